@@ -1,0 +1,60 @@
+#include "arith/number_theory.h"
+
+uint32_t gcd32(uint32_t a, uint32_t b)
+{
+    uint32_t r = a % b;
+    while (r != 0) {
+        a = b;
+        b = r;
+        r = a % b;
+    }
+    return b;
+}
+
+uint32_t gcd6432(uint64_t a, uint32_t b)
+{
+    // Two 32-bit steps: the high half by b, then the remainder with the low half.
+    const uint32_t hi = uint32_t(a >> 32) % b;
+    const uint32_t lo = uint32_t(((uint64_t(hi) << 32) | uint32_t(a)) % b);
+    return gcd32(lo, b);
+}
+
+uint32_t multinv32(uint32_t a, uint32_t m)
+{
+    const uint32_t q = m / a;
+    const uint32_t r = m % a;
+    if (r == 0)
+        return 1;
+    int32_t old_r = int32_t(a), new_r = int32_t(r);
+    int32_t old_s = 1, new_s = -int32_t(q);
+    while (new_r != 0) {
+        const int32_t t = old_r / new_r;
+        const int32_t next_r = old_r - t * new_r;
+        const int32_t next_s = old_s - t * new_s;
+        old_r = new_r;
+        new_r = next_r;
+        old_s = new_s;
+        new_s = next_s;
+    }
+    return old_s <= 0 ? uint32_t(old_s + int32_t(m)) : uint32_t(old_s);
+}
+
+int jacobi(uint32_t a, uint32_t n)
+{
+    int sign = 1;
+    while (a != 0) {
+        while ((a & 1) == 0) {
+            a >>= 1;
+            const uint32_t r = n & 7;
+            if (r == 3 || r == 5)
+                sign = -sign;
+        }
+        const uint32_t t = a;
+        a = n;
+        n = t;
+        if ((a & 3) == 3 && (n & 3) == 3)
+            sign = -sign;
+        a %= n;
+    }
+    return n == 1 ? sign : 0;
+}

@@ -1,0 +1,16 @@
+#include "arith/timer.h"
+
+#include "arith/platform.h"
+
+ctimer_t timetot = {0, 0};
+ctimer_t timeinterval = {0, 0};
+
+void time_start(ctimer_t* timer)
+{
+    timer->start_ticks = platform_clock();
+}
+
+void time_stop(ctimer_t* timer)
+{
+    timer->total_ticks += platform_clock() - timer->start_ticks;
+}

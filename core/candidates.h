@@ -1,0 +1,31 @@
+#pragma once
+// The candidate file of the Proth and Riesel modes and the k/n model read from it: up to 104 k,
+// each with its ascending n still candidates, and the per-k periods, residue classes and
+// moduli from which the per-prime work derives its searches.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t MAX_K = 104;   // capacity of every per-k table
+
+extern uint32_t num_k;
+extern uint32_t nlow;
+extern uint32_t nhigh;            // 20000000 until a candidate file is read
+extern uint32_t kpowerlcm;
+extern uint32_t kmodlcm;
+extern uint32_t regular_grange;
+
+extern int32_t ak[MAX_K];
+extern std::vector<uint32_t> aunfacset[MAX_K];
+// A k read without any n of its own has akpower 0 and takes no part in the per-k analysis
+// or the per-prime work.
+extern uint32_t akpower[MAX_K];
+extern uint32_t akequiv[MAX_K];
+extern int32_t alegk[MAX_K];
+extern uint32_t akmod[MAX_K];
+extern uint32_t aknres[MAX_K];
+extern uint32_t akares[MAX_K][10];
+
+bool read_db(const std::string& name);
+// False when the rewrite failed; the old file then stays as it was.
+bool dump_db(const std::string& name);

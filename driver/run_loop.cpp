@@ -1,0 +1,1 @@
+// Placeholder: the driver is being built.

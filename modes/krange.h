@@ -1,0 +1,24 @@
+#pragma once
+// The k-range and k-range twin modes: the odd k of a range sieved for every n of a range
+// (k*2^n+1, k*2^n-1 or both), or for one n on both sides at once (twin), each side's
+// survivors kept in a bitmap with one bit per odd k, 1 = eliminated.
+#include <cstdint>
+#include <string>
+
+extern bool krange_dominus;
+extern bool krange_doplus;
+extern uint8_t* krange_bitmapminus;
+extern uint8_t* krange_bitmapplus;
+extern uint8_t* krangetwin_bitmap;
+extern uint32_t krange_bitmapsize;
+
+void krange_initialize(const std::string& plus_name, const std::string& minus_name);
+void krangetwin_initialize(const std::string& name);
+void krange_readdat(const std::string& name, uint8_t* bitmap);
+void krange_do_p(uint64_t p);
+void krangetwin_do_p(uint64_t p);
+void krange_do_p_sign(uint64_t p, uint64_t r, uint8_t* bitmap, uint32_t n, int side);
+// False when the file could not be written; the old file then stays as it was.
+bool krange_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap);
+void krange_writedat(const std::string& plus_name, const std::string& minus_name, uint64_t sieve_depth);
+void krangetwin_writedat(const std::string& name, uint64_t sieve_depth);

@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the tests: temporary working directories, running a built program in one
+// with given standard input, and slow exact arithmetic to check the kernels and the sieves.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory under /tmp, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& contents) const;
+    std::string read(const std::string& name) const;   // empty when missing
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1;         // exit status; 128 + signal when killed
+    std::string output;      // everything written to standard output
+    std::string errors;      // everything written to standard error
+};
+
+// The program under test: $QUERNEL_BIN, else the host build's own executable.
+std::string quernel_binary();
+
+// Runs program with args in dir, standard input fed from stdin_text (then end of input).
+// The run is killed after timeout_seconds.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, const std::string& stdin_text = "",
+                      int timeout_seconds = 300);
+
+// Shorthand: run quernel_binary().
+RunResult run_quernel(const std::vector<std::string>& args, const std::string& dir,
+                      const std::string& stdin_text = "", int timeout_seconds = 300);
+
+// Starts program in the background (standard input empty, output to out_file); returns its pid.
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& dir, const std::string& out_file);
+
+std::string read_text_file(const std::string& path);
+void write_text_file(const std::string& path, const std::string& contents);
+std::vector<std::string> split_lines(const std::string& text);
+
+// Slow exact arithmetic modulo m < 2^63 (shift-and-add, no wide types needed).
+uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t m);
+uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t m);
+// 2^e mod m by e doublings when e is small, by ref_powmod otherwise.
+uint64_t ref_pow2mod(uint64_t e, uint64_t m);
+bool ref_is_prime(uint64_t n);   // trial division: for tests on small ranges only
