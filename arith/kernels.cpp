@@ -1,20 +1,23 @@
+// Per-prime context, the working-cell steps and the one-lane powers (both correction forms).
+// The powers keep x, r, p and the reciprocal in registers and call the inline remainder
+// steps of kernels.h; pow2mod runs left to right with a doubling per set bit, powmod_x86
+// right to left with one two-product step per set bit above the lowest.
 #include "arith/kernels.h"
-
-#include <cmath>
 
 #include "arith/platform.h"
 
-uint64_t globalp[2] = {0, 0};
+alignas(16) uint64_t globalp[2] = {0, 0};
 long double p_reciprocal = 0;
 double bdivp = 0;
 uint64_t x86_a = 0, x86_b = 0;
-uint64_t sse2_a[2] = {0, 0};
+alignas(16) uint64_t sse2_a[2] = {0, 0};
 
 void set_prime_context(uint64_t p)
 {
     globalp[0] = p;
     globalp[1] = p;
-    p_reciprocal = 1.0L / (long double)p;
+    // p < 2^63 converts exactly; the division rounds once at the unit's precision.
+    p_reciprocal = 1.0L / (long double)int64_t(p);
 }
 
 void clear_prime_context()
@@ -22,133 +25,112 @@ void clear_prime_context()
     p_reciprocal = 0;
 }
 
-namespace {
+namespace kernels_detail {
 
-inline uint64_t correct(uint64_t product, int64_t q)
+template <bool Cmov>
+void square_mod_p_x86_form()
 {
-    int64_t r = int64_t(product - uint64_t(q) * globalp[0]);
-    if (r < 0)
-        r += int64_t(globalp[0]);
-    return uint64_t(r);
+    x86_a = square_mod_with<Cmov>(x86_a, globalp[0], p_reciprocal);
 }
 
-}  // namespace
-
-uint64_t mul_mod_p(uint64_t a, uint64_t b)
+template <bool Cmov>
+void sqr_mul_mod_p_form()
 {
-    const long double est = ((long double)int64_t(a) * p_reciprocal) * (long double)int64_t(b);
-    return correct(a * b, llrintl(est));
+    uint64_t x = x86_a, r = x86_b;
+    sqr_mul_with<Cmov>(x, r, globalp[0], p_reciprocal);
+    x86_a = x;
+    x86_b = r;
 }
 
-uint64_t mul_mod_p_b(uint64_t a, uint64_t b)
+template <bool Cmov>
+void square_mod_p_sse2_form()
 {
-    const long double est = (long double)int64_t(a) * (long double)bdivp;
-    return correct(a * b, llrintl(est));
+    sse2_a[0] = square_mod_with<Cmov>(sse2_a[0], globalp[0], p_reciprocal);
 }
+
+template <bool Cmov>
+uint64_t pow2mod_form(uint64_t e)
+{
+    if (e == 0)
+        return 1;
+    const uint64_t p = globalp[0];
+    const long double rc = p_reciprocal;
+    uint64_t mask = uint64_t(1) << (63 - __builtin_clzll(e));
+    uint64_t x = 2;
+    for (mask >>= 1; mask != 0; mask >>= 1) {
+        x = square_mod_with<Cmov>(x, p, rc);
+        if (e & mask)
+            x = double_mod<Cmov>(x, p);
+    }
+    return x;
+}
+
+template <bool Cmov>
+uint64_t powmod_x86_form(uint64_t a, uint64_t e)
+{
+    if (e == 0)
+        return 1;
+    const uint64_t p = globalp[0];
+    const long double rc = p_reciprocal;
+    uint64_t x = a;
+    while ((e & 1) == 0) {
+        e >>= 1;
+        x = square_mod_with<Cmov>(x, p, rc);
+    }
+    e >>= 1;
+    uint64_t r = x;   // the lowest set bit: a copy, so e = 1 returns the base as passed
+    if (e == 0)
+        return r;
+    x = square_mod_with<Cmov>(x, p, rc);
+    for (; e > 1; e >>= 1) {
+        if (e & 1)
+            sqr_mul_with<Cmov>(x, r, p, rc);
+        else
+            x = square_mod_with<Cmov>(x, p, rc);
+    }
+    // The top bit: only the product half of the two-product step is needed, (x*rc)*r.
+    return mul_mod_with<Cmov>(x, r, p, rc);
+}
+
+template uint64_t pow2mod_form<true>(uint64_t);
+template uint64_t pow2mod_form<false>(uint64_t);
+template uint64_t powmod_x86_form<true>(uint64_t, uint64_t);
+template uint64_t powmod_x86_form<false>(uint64_t, uint64_t);
+template void square_mod_p_x86_form<true>();
+template void square_mod_p_x86_form<false>();
+template void sqr_mul_mod_p_form<true>();
+template void sqr_mul_mod_p_form<false>();
+template void square_mod_p_sse2_form<true>();
+template void square_mod_p_sse2_form<false>();
+
+}  // namespace kernels_detail
 
 void square_mod_p_x86()
 {
-    const long double x = (long double)int64_t(x86_a);
-    x86_a = correct(x86_a * x86_a, llrintl((x * x) * p_reciprocal));
+    kernels_detail::square_mod_p_x86_form<build_uses_cmov>();
 }
 
 void square_mod_p_sse2()
 {
-    const long double x = (long double)int64_t(sse2_a[0]);
-    sse2_a[0] = correct(sse2_a[0] * sse2_a[0], llrintl((x * x) * p_reciprocal));
+    kernels_detail::square_mod_p_sse2_form<build_uses_cmov>();
 }
 
 void sqr_mul_mod_p()
 {
-    const long double s = (long double)int64_t(x86_a) * p_reciprocal;
-    const int64_t q_mul = llrintl(s * (long double)int64_t(x86_b));
-    const int64_t q_sqr = llrintl(s * (long double)int64_t(x86_a));
-    const uint64_t x = x86_a;
-    x86_a = correct(x * x, q_sqr);
-    x86_b = correct(x86_b * x, q_mul);
-}
-
-void sqr_mul_mod_p_sse2()
-{
-    const long double s = (long double)int64_t(sse2_a[0]) * p_reciprocal;
-    const int64_t q_mul = llrintl(s * (long double)int64_t(sse2_a[1]));
-    const int64_t q_sqr = llrintl(s * (long double)int64_t(sse2_a[0]));
-    const uint64_t x = sse2_a[0];
-    sse2_a[0] = correct(x * x, q_sqr);
-    sse2_a[1] = correct(sse2_a[1] * x, q_mul);
+    kernels_detail::sqr_mul_mod_p_form<build_uses_cmov>();
 }
 
 uint64_t pow2mod(uint64_t e)
 {
-    if (e == 0)
-        return 1;
-    uint64_t mask = uint64_t(1) << 63;
-    while ((e & mask) == 0)
-        mask >>= 1;
-    x86_a = 2;
-    const uint64_t p = globalp[0];
-    for (mask >>= 1; mask != 0; mask >>= 1) {
-        square_mod_p_x86();
-        if (e & mask) {
-            x86_a <<= 1;
-            if (x86_a >= p)
-                x86_a -= p;
-        }
-    }
-    return x86_a;
+    return kernels_detail::pow2mod_form<build_uses_cmov>(e);
 }
 
 uint64_t powmod_x86(uint64_t a, uint64_t e)
 {
-    x86_b = 1;
-    x86_a = a;
-    if (e == 0) {
-        square_mod_p_x86();
-        return 1;
-    }
-    while ((e & 1) == 0) {
-        e >>= 1;
-        square_mod_p_x86();
-    }
-    e >>= 1;
-    x86_b = x86_a;
-    square_mod_p_x86();
-    while (e != 0) {
-        if (e & 1)
-            sqr_mul_mod_p();
-        else
-            square_mod_p_x86();
-        e >>= 1;
-    }
-    return x86_b;
+    return kernels_detail::powmod_x86_form<build_uses_cmov>(a, e);
 }
 
 uint64_t powmod_sse2(uint64_t a, uint64_t e)
 {
-    sse2_a[1] = 1;
-    sse2_a[0] = a;
-    if (e == 0) {
-        square_mod_p_sse2();
-        return 1;
-    }
-    while ((e & 1) == 0) {
-        e >>= 1;
-        square_mod_p_sse2();
-    }
-    e >>= 1;
-    sse2_a[1] = sse2_a[0];
-    square_mod_p_sse2();
-    while (e != 0) {
-        if (e & 1)
-            sqr_mul_mod_p_sse2();
-        else
-            square_mod_p_sse2();
-        e >>= 1;
-    }
-    return sse2_a[1];
-}
-
-uint64_t powmod(uint64_t a, uint64_t e)
-{
-    return build_uses_sse2 ? powmod_sse2(a, e) : powmod_x86(a, e);
+    return kernels_detail::powmod_sse2_form<build_uses_cmov>(a, e);
 }

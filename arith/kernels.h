@@ -1,9 +1,13 @@
 #pragma once
 // Products and powers modulo the current prime p <= 2^50. Every kernel forms the product
 // exactly modulo 2^64, estimates the quotient by p in x87 floating point from a reciprocal
-// computed once per prime, converts the estimate with rounding to nearest, and makes one
-// conditional correction by adding p. Operands are read as signed 64-bit values.
+// computed once per prime, converts the estimate with rounding to nearest (fistp), and makes
+// one conditional correction by adding p. Operands are read as signed 64-bit values. The
+// estimate is within 1/2 of the true quotient for every operand shape the callers pass, so
+// the remainder lies in (-p, p) before the correction. The one-product kernels are inline.
 #include <cstdint>
+
+#include "arith/platform.h"
 
 // Per-prime context: set by set_prime_context right before a mode's per-prime function.
 extern uint64_t globalp[2];        // p in both lanes
@@ -17,8 +21,8 @@ void clear_prime_context();
 extern uint64_t x86_a, x86_b;
 extern uint64_t sse2_a[2];
 
-uint64_t mul_mod_p(uint64_t a, uint64_t b);     // a*b mod p
-uint64_t mul_mod_p_b(uint64_t a, uint64_t b);   // a*b mod p, with bdivp = b/p set by the caller
+inline uint64_t mul_mod_p(uint64_t a, uint64_t b);     // a*b mod p
+inline uint64_t mul_mod_p_b(uint64_t a, uint64_t b);   // a*b mod p, bdivp = b/p set by the caller
 void square_mod_p_x86();                        // x86_a <- x86_a^2 mod p
 void square_mod_p_sse2();                       // sse2_a[0] <- sse2_a[0]^2 mod p
 void sqr_mul_mod_p();                           // x86_a <- x^2, x86_b <- r*x (old x)
@@ -28,4 +32,194 @@ uint64_t powmod_x86(uint64_t a, uint64_t e);    // a^e mod p; e = 1 returns a un
 uint64_t powmod_sse2(uint64_t a, uint64_t e);   // the same, two-lane steps
 
 // The general power every caller uses: the SSE2 routine in builds with the SSE2 option.
-uint64_t powmod(uint64_t a, uint64_t e);
+inline uint64_t powmod(uint64_t a, uint64_t e)
+{
+    return build_uses_sse2 ? powmod_sse2(a, e) : powmod_x86(a, e);
+}
+
+// Both forms of every kernel, for the tests and benchmarks: Cmov = true corrects without a
+// branch (conditional moves where the processor has them, a sign mask on i586), false
+// corrects with a conditional branch. The public kernels use the build's form.
+namespace kernels_detail {
+
+#if defined(__x86_64__) || defined(__i686__) || defined(__SSE__) || defined(__pentium4__)
+constexpr bool have_cmov = true;
+#else
+constexpr bool have_cmov = false;
+#endif
+
+// The estimate rounded to the nearest integer in the unit's rounding mode (never truncated).
+inline int64_t round_to_int(long double v)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    int64_t q;
+    __asm__("fistpll %0" : "=m"(q) : "t"(v) : "st");
+    return q;
+#else
+    return __builtin_llrintl(v);
+#endif
+}
+
+// a*b modulo 2^64. On 32-bit x86: low halves' full product plus both cross products modulo
+// 2^32, shifted up; the high halves' product does not contribute. The 64-bit multiply of
+// x86-64 forms the same value in one instruction.
+inline uint64_t mul_lo64(uint64_t a, uint64_t b)
+{
+#if defined(__x86_64__)
+    return a * b;
+#else
+    const uint32_t al = uint32_t(a), ah = uint32_t(a >> 32);
+    const uint32_t bl = uint32_t(b), bh = uint32_t(b >> 32);
+    return uint64_t(al) * bl + (uint64_t(al * bh + ah * bl) << 32);
+#endif
+}
+
+inline uint64_t sqr_lo64(uint64_t x)
+{
+#if defined(__x86_64__)
+    return x * x;
+#else
+    const uint32_t xl = uint32_t(x), xh = uint32_t(x >> 32);
+    return uint64_t(xl) * xl + (uint64_t(2 * xl * xh) << 32);
+#endif
+}
+
+// prod - qp read as signed, plus p when negative.
+template <bool Cmov>
+inline uint64_t reduce(uint64_t prod, uint64_t qp, uint64_t p)
+{
+    if constexpr (!Cmov) {
+        int64_t r = int64_t(prod - qp);
+        if (r < 0)
+            r += int64_t(p);
+        return uint64_t(r);
+    } else if constexpr (!have_cmov) {
+        const uint64_t r = prod - qp;
+        return r + (p & uint64_t(int64_t(r) >> 63));
+    } else {
+#if defined(__x86_64__)
+        uint64_t t = 0;
+        __asm__("subq %[qp], %[r]\n\tcmovsq %[p], %[t]"
+                : [r] "+r"(prod), [t] "+r"(t)
+                : [qp] "r"(qp), [p] "rm"(p)
+                : "cc");
+        return prod + t;
+#elif defined(__i386__)
+        uint32_t rl = uint32_t(prod), rh = uint32_t(prod >> 32), tl = 0, th = 0;
+        __asm__("subl %[ql], %[rl]\n\tsbbl %[qh], %[rh]\n\t"
+                "cmovsl %[pl], %[tl]\n\tcmovsl %[ph], %[th]"
+                : [rl] "+r"(rl), [rh] "+r"(rh), [tl] "+r"(tl), [th] "+r"(th)
+                : [ql] "g"(uint32_t(qp)), [qh] "g"(uint32_t(qp >> 32)),
+                  [pl] "rm"(uint32_t(p)), [ph] "rm"(uint32_t(p >> 32))
+                : "cc");
+        return ((uint64_t(rh) << 32) | rl) + ((uint64_t(th) << 32) | tl);
+#else
+        const uint64_t r = prod - qp;
+        return r + (p & uint64_t(int64_t(r) >> 63));
+#endif
+    }
+}
+
+// 2x mod p for x in [0, p).
+template <bool Cmov>
+inline uint64_t double_mod(uint64_t x, uint64_t p)
+{
+    uint64_t d = x + x;
+    if constexpr (!Cmov) {
+        d -= p;
+        if (int64_t(d) < 0)
+            d += p;
+        return d;
+    } else if constexpr (!have_cmov) {
+        const uint64_t keep = uint64_t(0) - uint64_t(d < p);   // all ones when 2x < p
+        return d - (p & ~keep);
+    } else {
+#if defined(__x86_64__)
+        uint64_t t = d;
+        __asm__("subq %[p], %[t]\n\tcmovaeq %[t], %[d]"
+                : [d] "+r"(d), [t] "+r"(t)
+                : [p] "rm"(p)
+                : "cc");
+        return d;
+#elif defined(__i386__)
+        uint32_t dl = uint32_t(d), dh = uint32_t(d >> 32), tl = dl, th = dh;
+        __asm__("subl %[pl], %[tl]\n\tsbbl %[ph], %[th]\n\t"
+                "cmovael %[tl], %[dl]\n\tcmovael %[th], %[dh]"
+                : [dl] "+r"(dl), [dh] "+r"(dh), [tl] "+r"(tl), [th] "+r"(th)
+                : [pl] "rm"(uint32_t(p)), [ph] "rm"(uint32_t(p >> 32))
+                : "cc");
+        return (uint64_t(dh) << 32) | dl;
+#else
+        return d >= p ? d - p : d;
+#endif
+    }
+}
+
+// The remainder steps with p and the reciprocal passed in, so that loops keep them in
+// registers. Estimate orders: (a*rc)*b; a*bdivp; (x*x)*rc; s = x*rc, then s*x and s*r.
+template <bool Cmov>
+inline uint64_t mul_mod_with(uint64_t a, uint64_t b, uint64_t p, long double rc)
+{
+    const int64_t q = round_to_int(((long double)int64_t(a) * rc) * (long double)int64_t(b));
+    return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(q), p), p);
+}
+
+template <bool Cmov>
+inline uint64_t mul_mod_b_with(uint64_t a, uint64_t b, uint64_t p, double bp)
+{
+    const int64_t q = round_to_int((long double)int64_t(a) * bp);
+    return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(q), p), p);
+}
+
+template <bool Cmov>
+inline uint64_t square_mod_with(uint64_t x, uint64_t p, long double rc)
+{
+    const long double xf = (long double)int64_t(x);
+    const int64_t q = round_to_int((xf * xf) * rc);
+    return reduce<Cmov>(sqr_lo64(x), mul_lo64(uint64_t(q), p), p);
+}
+
+// x <- x^2 mod p and r <- r*x mod p from the old x; both estimates come first.
+template <bool Cmov>
+inline void sqr_mul_with(uint64_t& x, uint64_t& r, uint64_t p, long double rc)
+{
+    const long double xf = (long double)int64_t(x);
+    const long double s = xf * rc;
+    const int64_t q_mul = round_to_int(s * (long double)int64_t(r));
+    const int64_t q_sqr = round_to_int(s * xf);
+    const uint64_t old_x = x;
+    x = reduce<Cmov>(sqr_lo64(old_x), mul_lo64(uint64_t(q_sqr), p), p);
+    r = reduce<Cmov>(mul_lo64(r, old_x), mul_lo64(uint64_t(q_mul), p), p);
+}
+
+template <bool Cmov>
+inline uint64_t mul_mod(uint64_t a, uint64_t b)
+{
+    return mul_mod_with<Cmov>(a, b, globalp[0], p_reciprocal);
+}
+
+template <bool Cmov>
+inline uint64_t mul_mod_b(uint64_t a, uint64_t b)
+{
+    return mul_mod_b_with<Cmov>(a, b, globalp[0], bdivp);
+}
+
+// Out of line, instantiated for both forms in kernels.cpp / kernels_sse2.cpp.
+template <bool Cmov> uint64_t pow2mod_form(uint64_t e);
+template <bool Cmov> uint64_t powmod_x86_form(uint64_t a, uint64_t e);
+template <bool Cmov> uint64_t powmod_sse2_form(uint64_t a, uint64_t e);
+template <bool Cmov> void square_mod_p_x86_form();     // on x86_a
+template <bool Cmov> void sqr_mul_mod_p_form();        // on x86_a, x86_b
+template <bool Cmov> void square_mod_p_sse2_form();    // on sse2_a[0]
+
+}  // namespace kernels_detail
+
+inline uint64_t mul_mod_p(uint64_t a, uint64_t b)
+{
+    return kernels_detail::mul_mod<build_uses_cmov>(a, b);
+}
+
+inline uint64_t mul_mod_p_b(uint64_t a, uint64_t b)
+{
+    return kernels_detail::mul_mod_b<build_uses_cmov>(a, b);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Windowed sieve of Eratosthenes handing out the primes of a range in increasing order,
 // with, per window, the window's sieving primes from 31 up that divide each p - 1.
+// One bit per odd number: bit i of the window stands for sievewindowlow + 2i + 1, 1 = composite.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -18,7 +19,20 @@ extern int32_t sievewindowindex;      // bit of the prime last handed out; -1 be
 extern std::map<uint32_t, std::vector<uint32_t>> mappminus1factors;
 extern uint32_t interval_rate;        // speed of the last finished window, kp/s; 0 before
 
+// Fills aallprimes and nprimes with the primes up to limit (at most 2^25).
 void eratosthenes_base(int32_t limit);
+// Sieves the window starting at the even number low (sievewindowlow must equal low) and, in
+// the modes that use it, rebuilds mappminus1factors.
 void eratosthenes_window(uint64_t low);
+// The same for a first window starting below 2^20: sieving primes inside it stay primes,
+// 1 is composite, and the map is always rebuilt.
 void eratosthenes_window_lowok(uint64_t low);
+// The next prime of the range; sieves and times the next window when this one is used up.
 uint64_t next_sieved_p();
+
+// The speed of a window of windowsize odd numbers that took ticks clock ticks, as stored in
+// interval_rate at a window change.
+uint32_t window_interval_rate(int64_t ticks, uint32_t windowsize);
+
+// The largest sieving prime of the last window sieved (0 before the first).
+uint32_t last_sieving_prime();

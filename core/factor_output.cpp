@@ -1,5 +1,91 @@
+// Factor reports and the export file. A hit is classified by a binary search in its k's
+// ascending n set (membership picks the file, the n range picks the console suffix), appended
+// to its file (opened and closed per factor so every reported factor is on disk) and echoed
+// with a flush. The export merges the k's ascending sets through a small heap keyed by
+// (n, position), which gives ascending n with ties in candidate-file order.
 #include "core/factor_output.h"
 
-// Placeholder: the factor output is being built.
-void output_factor(uint64_t, uint32_t, uint32_t, uint32_t) {}
-bool write_tqr(const std::string&, uint64_t) { return false; }
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <iostream>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "arith/files.h"
+#include "core/candidates.h"
+#include "driver/options.h"
+
+void output_factor(uint64_t p, uint32_t kpos, uint32_t n, uint32_t xmod)
+{
+    std::vector<uint32_t>& set = aunfacset[kpos];
+    const auto it = std::lower_bound(set.begin(), set.end(), n);
+    const bool found = it != set.end() && *it == n;
+    const bool outside = n < nlow || n > nhigh;
+    if (!found && !outputdupes)
+        return;
+    const std::string& file = found ? fact_txt_filename
+                              : outside ? factrange_txt_filename
+                                        : factexcl_txt_filename;
+    const std::string line = std::to_string(p) + " | " + std::to_string(ak[kpos]) + "*2^" +
+                             std::to_string(n) + (mode == MODE_RIESEL ? "-1" : "+1");
+    const bool written = append_line(file, line);
+
+    std::cout << line;
+    const char* suffix = outside ? "outside range" : !found ? "duplicate" : nullptr;
+    if (verbose >= 1) {
+        std::cout << "\t(xmod " << xmod;
+        if (suffix)
+            std::cout << ", " << suffix;
+        std::cout << ")";
+    } else if (suffix) {
+        std::cout << "\t(" << suffix << ")";
+    }
+    std::cout << std::endl;
+    if (!written)
+        std::cout << "Error: couldn't write to '" << file << "'" << std::endl;
+
+    if (savezordat && found)
+        set.erase(it);
+}
+
+bool write_tqr(const std::string& name, uint64_t sieve_depth)
+{
+    size_t lines = 0;
+    for (uint32_t pos = 0; pos < num_k; ++pos)
+        lines += aunfacset[pos].size();
+    std::string out;
+    out.reserve(32 + lines * 18);
+    out += std::to_string(sieve_depth);
+    out += ":M:0:2:258\n";
+
+    using head = std::pair<uint32_t, uint32_t>;   // (n at the cursor, k position)
+    std::priority_queue<head, std::vector<head>, std::greater<head>> heads;
+    size_t cursor[MAX_K] = {};
+    for (uint32_t pos = 0; pos < num_k; ++pos)
+        if (!aunfacset[pos].empty())
+            heads.push({aunfacset[pos][0], pos});
+
+    char kbuf[MAX_K][16];
+    size_t klen[MAX_K];
+    for (uint32_t pos = 0; pos < num_k; ++pos) {
+        char* end = std::to_chars(kbuf[pos], kbuf[pos] + 15, ak[pos]).ptr;
+        *end++ = ' ';
+        klen[pos] = size_t(end - kbuf[pos]);
+    }
+
+    char nbuf[16];
+    while (!heads.empty()) {
+        const head h = heads.top();
+        heads.pop();
+        const uint32_t pos = h.second;
+        out.append(kbuf[pos], klen[pos]);
+        out.append(nbuf, std::to_chars(nbuf, nbuf + sizeof nbuf, h.first).ptr);
+        out += '\n';
+        const std::vector<uint32_t>& set = aunfacset[pos];
+        if (++cursor[pos] < set.size())
+            heads.push({set[cursor[pos]], pos});
+    }
+    return write_file_atomically(name, out);
+}

@@ -6,7 +6,7 @@
 
 #include "core/candidates.h"
 
-extern uint8_t* akjacobi[MAX_K];
+extern uint8_t* akjacobi[MAX_K];   // bit m set when (m/k) = +1; null when the filter is off
 extern uint64_t ak2powa[MAX_K][2];
 extern bool akmask[MAX_K];
 extern bool standard_kpowers;
@@ -14,3 +14,7 @@ extern uint32_t kmaskcnt;
 
 void initialize_proth_riesel();
 void test_idea(uint64_t p);
+
+// The filter and order test of test_idea without the searches: rewrites akmask and kmaskcnt
+// for p (context set) and its order bound B, and counts the ruled-out k in stat_whackedk.
+void mark_possible_k(uint64_t p, uint64_t B);

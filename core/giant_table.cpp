@@ -1,12 +1,194 @@
+// Giant-step hash table and the plain baby-step giant-step search.
+// The table maps residues mod p to small tags; the searches store giant steps -/+2^-(q*G) and
+// look up k*2^(a+j) for the baby steps j, so a hit with tag t means p | k*2^n +/- 1 for
+// n = (t - 1)*G + j + a. Emptying only zeroes the tags of the slots that were filled since
+// the last emptying, which keeps a per-prime clear to a few dozen stores. A giant walk that
+// does not fit the table or the 16-bit tags is done in chunks, each searched by all k.
 #include "core/giant_table.h"
 
-// Placeholder: the giant-step table and the plain search are being built.
+#include <cstring>
+#include <vector>
+
+#include "arith/kernels.h"
+#include "core/candidates.h"
+#include "core/factor_output.h"
+#include "core/filter.h"
+#include "driver/options.h"
+
 int32_t hash_bits = 0;
 uint64_t* ahash = nullptr;
 uint16_t* ahashexp = nullptr;
 uint64_t gstep = 0;
 uint64_t twoinvpow = 0;
 
-void store_hash(uint64_t, uint32_t) {}
-uint16_t lookup_hash(uint64_t, uint32_t) { return 0; }
-void check_factors(uint64_t) {}
+factor_report_fn report_factor = output_factor;
+giant_walk_info_t giant_walk_info = {0, 0};
+uint64_t plain_search_primes = 0;
+
+namespace {
+
+// Slots filled since the last emptying. When the list cannot tell (a new table, or more
+// stores than it holds), the next emptying zeroes every tag.
+std::vector<uint32_t> filled_slots;
+uint32_t filled_count = 0;
+bool filled_complete = false;
+const uint16_t* tracked_table = nullptr;
+int32_t tracked_bits = -1;
+
+inline void store_slot(uint64_t v, uint32_t tag)
+{
+    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
+    uint32_t slot = uint32_t(v) & mask;
+    while (ahashexp[slot] != 0)
+        slot = (slot + 1) & mask;
+    ahash[slot] = v;
+    ahashexp[slot] = uint16_t(tag);
+    if (filled_count < filled_slots.size())
+        filled_slots[filled_count++] = slot;
+    else
+        filled_complete = false;
+}
+
+// State of the plain search's baby walks, read by its per-chunk callback.
+uint64_t plain_p = 0;
+uint32_t plain_G = 0;
+
+void plain_baby_walks(uint32_t base)
+{
+    const uint64_t p = plain_p;
+    const uint32_t G = plain_G;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l] || akmod[l] == 0)
+            continue;
+        twoinvpow = pow2mod(akmod[l]);
+        const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
+        for (uint32_t j = 0; j < nres; ++j) {
+            const uint32_t a = akares[l][j];
+            const uint64_t u = mul_mod_p(uint64_t(int64_t(ak[l])), pow2mod(a));
+            baby_walk(p, l, u, a, twoinvpow, akmod[l], G, G, base, 1);
+        }
+    }
+}
+
+}  // namespace
+
+void clear_hash()
+{
+    const uint32_t slots = uint32_t(1) << hash_bits;
+    if (ahashexp != tracked_table || hash_bits != tracked_bits || !filled_complete) {
+        std::memset(ahashexp, 0, sizeof(uint16_t) * slots);
+        tracked_table = ahashexp;
+        tracked_bits = hash_bits;
+        filled_slots.assign(slots, 0);
+        filled_complete = true;
+    } else {
+        for (uint32_t i = 0; i < filled_count; ++i)
+            ahashexp[filled_slots[i]] = 0;
+    }
+    filled_count = 0;
+}
+
+void store_hash(uint64_t v, uint32_t tag)
+{
+    store_slot(v, tag);
+}
+
+uint16_t lookup_hash(uint64_t v, uint32_t skip)
+{
+    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
+    uint32_t count = 0;
+    for (uint32_t slot = uint32_t(v) & mask;; slot = (slot + 1) & mask) {
+        const uint16_t t = ahashexp[slot];
+        if (t == 0)
+            return 0;
+        if (ahash[slot] == v) {
+            if (count == skip)
+                return t;
+            ++count;
+        }
+    }
+}
+
+void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby_walks)(uint32_t base))
+{
+    const uint64_t half = (p + 1) / 2;   // the inverse of 2
+    const bool proth = mode != MODE_RIESEL;
+    gstep = powmod(half, G);
+    const uint64_t e0 = uint64_t(q0) * G;
+    uint64_t w;
+    if (e0 == 0) {
+        w = proth ? p - 1 : 1;
+    } else {
+        w = powmod(half, e0);
+        if (proth)
+            w = p - w;
+    }
+
+    const uint32_t slots = uint32_t(1) << hash_bits;
+    uint64_t cap = slots - 1;
+    if (cap > 65535)
+        cap = 65535;
+    const uint64_t total = uint64_t(qlast) - q0 + 1;
+    const bool whole = total <= slots - 1 && uint64_t(qlast) + 1 <= 65535;
+    giant_walk_info.entries = 0;
+    giant_walk_info.chunks = 0;
+
+    uint64_t q = q0;
+    for (;;) {
+        const uint64_t left = uint64_t(qlast) - q + 1;
+        const uint64_t count = whole ? left : (left < cap ? left : cap);
+        const uint32_t base = whole ? 0 : uint32_t(q);
+        clear_hash();
+        bdivp = double((long double)gstep * p_reciprocal);
+        uint32_t tag = uint32_t(q - base + 1);
+        for (uint64_t i = 0; i < count; ++i) {
+            store_slot(w, tag++);
+            w = mul_mod_p_b(w, gstep);
+        }
+        giant_walk_info.entries += uint32_t(count);
+        ++giant_walk_info.chunks;
+        baby_walks(base);
+        q += count;
+        if (q > qlast)
+            break;
+    }
+}
+
+void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t step, uint32_t stride,
+               uint64_t jlimit, uint32_t G, uint32_t base, uint32_t xmod)
+{
+    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
+    const uint16_t* const tags = ahashexp;
+    const uint64_t* const values = ahash;
+    bdivp = double((long double)step * p_reciprocal);
+    uint64_t j = 0;
+    for (;;) {
+        for (uint32_t slot = uint32_t(u) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
+            if (values[slot] != u)
+                continue;
+            // An n past 32 bits cannot be a candidate and would wrap to a wrong one.
+            const uint64_t n = (uint64_t(base) + tags[slot] - 1) * G + j + offset;
+            if (n <= 0xFFFFFFFFu)
+                report_factor(p, kpos, uint32_t(n), xmod);
+        }
+        j += stride;
+        if (j >= jlimit)
+            break;
+        u = mul_mod_p_b(u, step);
+    }
+}
+
+void check_factors(uint64_t p)
+{
+    ++plain_search_primes;
+    const uint32_t G = regular_grange;
+    if (G == 0)
+        return;
+    const uint32_t q0 = nlow <= 500000 ? 0 : nlow / G;
+    const uint32_t qlast = nhigh / G;
+    if (q0 > qlast)
+        return;   // nlow above nhigh: no n to search
+    plain_p = p;
+    plain_G = G;
+    giant_walk(p, G, q0, qlast, plain_baby_walks);
+}

@@ -1,7 +1,8 @@
 #pragma once
 // The giant-step hash table shared by the searches of the Proth and Riesel modes (open
 // addressing, linear probing, 16-bit tags, 0 = empty) and the plain baby-step giant-step
-// search over every k still possible at a prime.
+// search over every k still possible at a prime. Both searches build their giant walk with
+// giant_walk, which splits a walk too long for the table or for 16-bit tags into chunks.
 #include <cstdint>
 
 extern int32_t hash_bits;     // 2^hash_bits slots, chosen once by the driver
@@ -13,3 +14,32 @@ extern uint64_t twoinvpow;    // baby-step multiplier of the current k
 void store_hash(uint64_t v, uint32_t tag);
 uint16_t lookup_hash(uint64_t v, uint32_t skip);
 void check_factors(uint64_t p);
+
+// Empties the table (zeroes the tags of every slot in use).
+void clear_hash();
+
+// Where the searches send their hits: output_factor, unless a test captures them.
+using factor_report_fn = void (*)(uint64_t p, uint32_t kpos, uint32_t n, uint32_t xmod);
+extern factor_report_fn report_factor;
+
+// The giant walk of a search: for q = q0 .. qlast it stores -2^-(q*G) (Proth) or 2^-(q*G)
+// (Riesel) mod p. When all of it fits (fewer entries than slots, tags at most 65535) it is
+// stored at once with tag q + 1 and base 0; otherwise in chunks of at most 2^hash_bits - 1
+// entries tagged q - base + 1, base being the chunk's first q. After each chunk baby_walks(base)
+// runs every k's baby walk against it. Writes gstep and bdivp.
+void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby_walks)(uint32_t base));
+
+// One baby walk against the current giant table: u = k*2^offset mod p is multiplied by
+// step = 2^stride for j = 0, stride, 2*stride, ... while j < jlimit (j = 0 always), and each
+// stored tag t equal to u reports n = (base + t - 1)*G + j + offset with the given xmod.
+// Writes bdivp.
+void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t step, uint32_t stride,
+               uint64_t jlimit, uint32_t G, uint32_t base, uint32_t xmod);
+
+// What the last giant walk did, for tests and the statistics of benchmarks.
+struct giant_walk_info_t {
+    uint32_t entries;   // giant entries stored over all chunks
+    uint32_t chunks;    // 1 when the walk fit the table at once
+};
+extern giant_walk_info_t giant_walk_info;
+extern uint64_t plain_search_primes;   // primes searched by check_factors since the start

@@ -6,4 +6,5 @@
 extern uint32_t ao2bfactors[65];   // the groups, closed by an entry 0
 extern uint32_t o2bfactors;        // number of groups
 
+// p is the prime the prime source handed out last, with its per-prime context set.
 uint64_t order_2_bound(uint64_t p);

@@ -1,5 +1,298 @@
+// Pohlig-Hellman search of the Proth and Riesel modes.
+// For each selected factor group g of the order bound B, b = 2^(B/g) has order exactly g, so
+// x_k^(B/g) = b^-n pins every solution n of 2^-n = x_k down modulo g by a baby-step
+// giant-step search in a table of about sqrt(g) entries; a run of equal groups q, q, ... is
+// solved digit by digit in base q with one table. The residues are combined by the Chinese
+// remainder theorem, intersected with each k's own class n = akequiv (mod akpower), and the
+// final walk tests only that class, S_k = lcm(M, akpower) apart, against one giant table.
 #include "core/pohlig_hellman.h"
 
-// Placeholder: the Pohlig-Hellman search is being built.
-bool sph_idea(uint64_t, uint64_t) { return false; }
-void check_factors_sph(uint64_t, uint32_t, uint32_t, const uint32_t*, const uint32_t*) {}
+#include <cmath>
+
+#include "arith/kernels.h"
+#include "arith/number_theory.h"
+#include "core/filter.h"
+#include "core/giant_table.h"
+#include "core/order_bound.h"
+#include "driver/options.h"
+
+sph_info_t sph_info;
+uint64_t sph_search_primes = 0;
+
+namespace {
+
+uint64_t isqrt64(uint64_t v)
+{
+    uint64_t r = uint64_t(std::sqrt(double(v)));
+    while (r * r > v)
+        --r;
+    while ((r + 1) * (r + 1) <= v)
+        ++r;
+    return r;
+}
+
+// Inverse of a modulo m (gcd 1, m >= 2) by the extended Euclidean algorithm.
+uint64_t inverse_mod(uint64_t a, uint64_t m)
+{
+    int64_t old_r = int64_t(a % m), r = int64_t(m);
+    int64_t old_s = 1, s = 0;
+    while (r != 0) {
+        const int64_t q = old_r / r;
+        int64_t t = old_r - q * r;
+        old_r = r;
+        r = t;
+        t = old_s - q * s;
+        old_s = s;
+        s = t;
+    }
+    return old_s < 0 ? uint64_t(old_s + int64_t(m)) : uint64_t(old_s);
+}
+
+void rule_out(uint32_t l)
+{
+    akmask[l] = false;
+    --kmaskcnt;
+    ++stat_whackedk;
+}
+
+// Per k and selected group: the residue of the solutions modulo the group (modulo the whole
+// run's power for the copies of a run).
+uint32_t group_solution[64][MAX_K];
+uint64_t target[MAX_K];
+uint64_t xk[MAX_K];
+uint32_t X[MAX_K];
+uint32_t Y[MAX_K];
+
+// State of the final walk, read by its per-chunk callback.
+uint64_t final_p = 0;
+uint32_t final_G = 0;
+uint32_t final_Mc = 0;
+uint64_t final_T2 = 0;
+uint64_t final_jlimit = 0;
+const uint32_t* final_X = nullptr;
+const uint32_t* final_Y = nullptr;
+
+void sph_baby_walks(uint32_t base)
+{
+    const uint64_t p = final_p;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l])
+            continue;
+        const uint64_t w = mul_mod_p(uint64_t(int64_t(ak[l])), pow2mod(final_X[l]));
+        const uint32_t S = final_Mc * final_Y[l];
+        twoinvpow = powmod(final_T2, final_Y[l]);
+        baby_walk(p, l, w, final_X[l], twoinvpow, S, final_jlimit, final_G, base, S);
+    }
+}
+
+}  // namespace
+
+bool sph_idea(uint64_t p, uint64_t B)
+{
+    const uint32_t range = nhigh - nlow;
+
+    // Selection of the leading groups whose product fits the n range.
+    uint64_t M = 1;
+    uint32_t selected = 0;
+    while (selected < o2bfactors && selected < 64 && ao2bfactors[selected] != 0) {
+        const uint32_t g = ao2bfactors[selected];
+        if (g > range / M)
+            break;
+        M *= g;
+        ++selected;
+    }
+    sph_info.M = M;
+    sph_info.selected = selected;
+    sph_info.L = 0;
+    sph_info.G = 0;
+    if (M <= 4 || kpowerlcm == 0)
+        return false;
+    const uint64_t L = M / gcd32(uint32_t(M), kpowerlcm) * uint64_t(kpowerlcm);
+    if (L > 0xFFFFFFFFu)
+        return false;
+    ++sph_search_primes;
+
+    const bool proth = mode != MODE_RIESEL;
+    const uint64_t BdivM = B / M;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l])
+            continue;
+        int64_t kr = int64_t(ak[l]) % int64_t(p);
+        if (kr < 0)
+            kr += int64_t(p);
+        if (kr == 0) {   // p divides k: no k*2^n -/+ 1 is divisible by p
+            rule_out(l);
+            continue;
+        }
+        xk[l] = proth ? p - uint64_t(kr) : uint64_t(kr);
+        target[l] = powmod(xk[l], BdivM);
+    }
+
+    // One discrete logarithm per selected group.
+    uint32_t run_value = 0, run_mult = 1, m = 0;
+    const uint64_t half = (p + 1) / 2;
+    for (uint32_t gi = 0; gi < selected; ++gi) {
+        if (kmaskcnt == 0) {
+            ++stat_whackedp;
+            return true;
+        }
+        const uint32_t g = ao2bfactors[gi];
+        if (g == run_value) {
+            run_mult *= g;
+            ao2bfactors[gi - 1] = 0;
+            sph_info.group_entries[gi] = 0;
+        } else {
+            const uint64_t h = powmod(half, B / g);
+            m = uint32_t(num_k > 19 ? isqrt64(g / 10) : isqrt64(g)) + 1;
+            const uint32_t min_m = uint32_t((uint64_t(g) + (uint64_t(1) << hash_bits) - 1) >> hash_bits) + 1;
+            if (m < min_m)
+                m = min_m;
+            clear_hash();
+            const uint64_t H = powmod(h, m);
+            bdivp = double(H) / double(p);
+            uint64_t v = 1;
+            uint32_t tag = 1;
+            for (uint64_t e = 0; e < g; e += m) {
+                store_hash(v, tag++);
+                v = mul_mod_p_b(v, H);
+            }
+            sph_info.group_entries[gi] = tag - 1;
+            run_mult = 1;
+            run_value = g;
+        }
+        sph_info.group_m[gi] = m;
+
+        const uint64_t b = pow2mod(B / g);
+        const uint64_t* const values = ahash;
+        const uint16_t* const tags = ahashexp;
+        const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
+        for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+            if (!akmask[l])
+                continue;
+            uint64_t y;
+            const uint32_t s = run_mult == 1 ? 0 : group_solution[gi - 1][l];
+            if (run_mult == 1)
+                y = powmod(target[l], M / g);
+            else
+                y = powmod(mul_mod_p(xk[l], pow2mod(s)), B / (uint64_t(run_mult) * g));
+            bdivp = double(b) / double(p);
+            uint32_t found = 0;
+            uint32_t d = 0;
+            for (uint32_t i = 0; i < m; ++i) {
+                for (uint32_t slot = uint32_t(y) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
+                    if (values[slot] == y) {
+                        found = tags[slot];
+                        break;
+                    }
+                }
+                if (found != 0) {
+                    d = (found - 1) * m + i;
+                    break;
+                }
+                y = mul_mod_p_b(y, b);
+            }
+            if (found == 0) {
+                rule_out(l);
+                continue;
+            }
+            group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + s;
+        }
+        ao2bfactors[gi] *= run_mult;
+    }
+
+    // Chinese remainder step over the nonzero selected entries.
+    uint32_t Mc = 1;
+    for (uint32_t gi = 0; gi < selected; ++gi) {
+        const uint32_t e = ao2bfactors[gi];
+        if (e == 0)
+            continue;
+        if (Mc == 1) {
+            for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
+                if (akmask[l])
+                    X[l] = group_solution[gi][l];
+        } else {
+            const uint64_t v = multinv32(Mc, e);
+            for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+                if (!akmask[l])
+                    continue;
+                const uint64_t s = group_solution[gi][l];
+                const uint64_t c = ((uint64_t(Mc) + s - X[l]) * v - 1) % e;
+                X[l] += Mc * uint32_t(c);
+            }
+        }
+        Mc *= e;
+    }
+
+    // Compatibility with each k's own class.
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l])
+            continue;
+        Y[l] = gcd32(Mc, akpower[l]);
+        if ((uint64_t(X[l]) + akpower[l] - akequiv[l]) % Y[l] != 0)
+            rule_out(l);
+    }
+    if (kmaskcnt == 0) {
+        ++stat_whackedp;
+        return true;
+    }
+
+    // Smallest member of the intersected class: X + t*Mc with t the least solution of
+    // X + t*Mc = akequiv (mod akpower).
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l])
+            continue;
+        const uint32_t P = akpower[l];
+        const uint32_t per = P / Y[l];   // steps of Mc before the class repeats modulo P
+        uint64_t x = X[l];
+        if (per <= 64) {
+            uint32_t r = uint32_t(x % P);
+            const uint32_t s = Mc % P;
+            while (r != akequiv[l]) {
+                x += Mc;
+                r += s;
+                if (r >= P)
+                    r -= P;
+            }
+        } else {
+            const uint64_t need = ((uint64_t(akequiv[l]) + P - x % P) % P) / Y[l];
+            const uint64_t t = need * inverse_mod((Mc / Y[l]) % per, per) % per;
+            x += t * Mc;
+        }
+        if (x > nhigh) {
+            rule_out(l);
+            continue;
+        }
+        X[l] = uint32_t(x);
+        Y[l] = per;
+    }
+    if (kmaskcnt == 0) {
+        ++stat_whackedp;
+        return true;
+    }
+
+    check_factors_sph(p, uint32_t(L), Mc, Y, X);
+    return true;
+}
+
+void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MAX_K], const uint32_t Xk[MAX_K])
+{
+    const uint32_t range = nhigh - nlow;
+    const uint64_t f = isqrt64(uint64_t(range) / (uint64_t(10) * L));
+    const uint32_t G = f >= 2 ? uint32_t(f * L) : L;
+    sph_info.L = L;
+    sph_info.G = G;
+
+    const uint32_t q0 = nlow <= 500000 ? 0 : nlow / G;
+    uint32_t qlast = nhigh / G;
+    if (qlast < q0)
+        qlast = q0;   // the walk stores at least its first entry
+
+    final_p = p;
+    final_G = G;
+    final_Mc = Mc;
+    final_T2 = pow2mod(Mc);
+    final_jlimit = G < nhigh ? G : nhigh;
+    final_X = Xk;
+    final_Y = Yk;
+    giant_walk(p, G, q0, qlast, sph_baby_walks);
+}

@@ -6,6 +6,20 @@
 
 #include "core/candidates.h"
 
-// False, with nothing changed, when the selected groups multiply to 4 or less.
+// False, with nothing changed, when the selected groups multiply to 4 or less, or when the
+// combined modulus with the k periods would not fit 32 bits (the plain search then runs).
 bool sph_idea(uint64_t p, uint64_t B);
 void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Y[MAX_K], const uint32_t X[MAX_K]);
+
+// What the last sph_idea call did, for tests and benchmarks; writing it costs a few stores
+// per group.
+struct sph_info_t {
+    uint64_t M;                 // product of the selected groups (also when declined)
+    uint32_t selected;          // number of groups selected
+    uint32_t group_m[64];       // per selected group: the stride m of the table it used
+    uint32_t group_entries[64]; // per selected group: entries stored, 0 when it reused a table
+    uint32_t L;                 // lcm(M, kpowerlcm) handed to the final walk
+    uint32_t G;                 // giant stride of the final walk
+};
+extern sph_info_t sph_info;
+extern uint64_t sph_search_primes;   // primes handled by sph_idea (returned true) since the start

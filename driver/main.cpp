@@ -1,8 +1,33 @@
+// quernel: command line and file names, the first range, the start-up once, then range after
+// range until the queue holds no more. Each step returns -1 to go on or the exit status.
 #include <iostream>
 
-// Placeholder: the driver is being built.
-int main()
+#include "arith/platform.h"
+#include "driver/command_line.h"
+#include "driver/end_of_range.h"
+#include "driver/range.h"
+#include "driver/run_loop.h"
+
+int main(int argc, char** argv)
 {
-    std::cout << "quernel v0.42" << std::endl;
-    return 0;
+    platform_init();
+    print_banner();
+    if (argc <= 1)
+        print_usage();
+    int status = scan_command_line(argc, argv);
+    if (status >= 0)
+        return status;
+    choose_file_names();
+    if ((status = settle_first_range()) >= 0)
+        return status;
+    if ((status = start_up()) >= 0)
+        return status;
+    for (;;) {
+        uint64_t p_end = 0;
+        if ((status = run_range(&p_end)) >= 0)
+            return status;
+        end_of_range(p_end);
+        if ((status = queue_step()) >= 0)
+            return status;
+    }
 }

@@ -1,1 +1,233 @@
-// Placeholder: the driver is being built.
+// The mode table, the start-up and the loop over the primes of a range. The loop is the
+// program's hot path outside the modes: per prime it counts, sets the per-prime context,
+// makes one indirect call through the mode's row and one subtraction and compare for the
+// save test. Files are touched only at progress saves.
+#include "driver/run_loop.h"
+
+#include <iostream>
+#include <sys/resource.h>
+
+#include "arith/files.h"
+#include "arith/kernels.h"
+#include "arith/platform.h"
+#include "arith/prime_source.h"
+#include "arith/timer.h"
+#include "core/candidates.h"
+#include "core/filter.h"
+#include "core/giant_table.h"
+#include "driver/command_line.h"
+#include "driver/end_of_range.h"
+#include "driver/options.h"
+#include "modes/krange.h"
+#include "modes/nearmersenne.h"
+
+namespace {
+
+constexpr uint64_t p_limit = 1125899906842624ULL;   // 2^50
+constexpr uint64_t proth_pmin_floor = 1000000000ULL;
+constexpr uint64_t lowok_limit = 1048575;           // first windows up to here keep their own primes
+
+uint32_t bitcount[256];
+
+void build_bitcount()
+{
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = 0;
+        for (uint32_t v = i; v; v >>= 1)
+            c += v & 1;
+        bitcount[i] = c;
+    }
+}
+
+uint32_t zero_bits(const uint8_t* bitmap)
+{
+    uint32_t left = 0;
+    if (!bitmap)
+        return 0;
+    for (uint32_t i = 0; i < krange_bitmapsize; ++i)
+        left += 8 - bitcount[bitmap[i]];
+    return left;
+}
+
+bool proth_riesel_load() { return read_db(zor_dat_filename); }
+bool proth_riesel_init()
+{
+    initialize_proth_riesel();
+    return true;
+}
+bool krange_init()
+{
+    krange_initialize(krange_plus_file, krange_minus_file);
+    return true;
+}
+bool krangetwin_init()
+{
+    krangetwin_initialize(krangetwin_file);
+    return true;
+}
+
+void krange_write_end(uint64_t depth) { krange_writedat(krange_plus_file, krange_minus_file, depth); }
+void krangetwin_write_end(uint64_t depth) { krangetwin_writedat(krangetwin_file, depth); }
+void nm_write_end(uint64_t depth) { nm_writedat(nm_abcfile, depth); }
+
+uint64_t krange_left()
+{
+    uint32_t left = 0;
+    if (krange_dominus)
+        left += zero_bits(krange_bitmapminus);
+    if (krange_doplus)
+        left += zero_bits(krange_bitmapplus);
+    return left;
+}
+uint64_t krangetwin_left() { return zero_bits(krangetwin_bitmap); }
+uint64_t nm_left() { return nm_candidates; }
+
+void progress_save(uint64_t p, uint64_t (*numbers_left)())
+{
+    std::string line = progress_console_line(p, interval_rate);
+    if (numbers_left)
+        line += ". " + std::to_string(numbers_left()) + " numbers left.";
+    if (!zorstatus_dat_filename.empty())
+        append_line(zorstatus_dat_filename, progress_save_record(p, interval_rate));
+    std::cout << line << std::endl;
+}
+
+}  // namespace
+
+const ModeRow mode_table[5] = {
+    {"Proth", proth_riesel_load, proth_riesel_init, test_idea, proth_riesel_write_end,
+     SievingLine::n_form, nullptr},
+    {"Riesel", proth_riesel_load, proth_riesel_init, test_idea, proth_riesel_write_end,
+     SievingLine::n_form, nullptr},
+    {"k-range", nullptr, krange_init, krange_do_p, krange_write_end, SievingLine::k_form,
+     krange_left},
+    {"k-range twin", nullptr, krangetwin_init, krangetwin_do_p, krangetwin_write_end,
+     SievingLine::k_form, krangetwin_left},
+    {"NearMersenne", nullptr, nm_initialize, nm_do_p, nm_write_end, SievingLine::none, nm_left},
+};
+
+std::string mode_text()
+{
+    std::string text = mode_table[mode].text;
+    if (mode == MODE_KRANGE) {
+        if (krange_plus_file != "0")
+            text += " +";
+        if (krange_minus_file != "0")
+            text += " -";
+    }
+    return text;
+}
+
+std::string progress_console_line(uint64_t p, uint32_t rate)
+{
+    return "p = " + std::to_string(p) + " @ " + (rate ? std::to_string(rate) : "???") + "kp/s";
+}
+
+std::string progress_save_record(uint64_t p, uint32_t rate)
+{
+    return "pmin=" + std::to_string(p) + " @ " + std::to_string(rate) + " kp/s";
+}
+
+int start_up()
+{
+    const ModeRow& row = mode_table[mode];
+    setpriority(PRIO_PROCESS, 0, 20 - 10 * static_cast<int>(process_priority));
+
+    std::cout << "Using " << mode_text() << " mode" << std::endl;
+    std::cout << (build_uses_cmov ? "Using" : "Not using") << " CMOV optimizations" << std::endl;
+    std::cout << (build_uses_sse2 ? "Using" : "Not using") << " SSE2 optimizations" << std::endl;
+
+    if (row.load) {
+        std::cout << "Initializing... " << std::flush;
+        if (verbose)
+            std::cout << std::endl;
+        if (!row.load())
+            return 1;
+        if (!verbose)
+            std::cout << "Done." << std::endl;
+    }
+
+    // The large window pays off only with few k, where the per-window work is small.
+    if ((mode == MODE_PROTH || mode == MODE_RIESEL) && num_k <= 19) {
+        hash_bits = 12;
+        sievewindowsize = 4194304;
+    } else {
+        hash_bits = 13;
+        sievewindowsize = 524288;
+    }
+    ahash = new uint64_t[size_t(1) << hash_bits]();
+    ahashexp = new uint16_t[size_t(1) << hash_bits]();
+    asievewindowprimebits = new uint32_t[sievewindowsize / 32 + 1]();
+
+    eratosthenes_base(1 << 25);
+
+    if (!row.initialize())
+        return 1;
+    return -1;
+}
+
+int run_range(uint64_t* p_end)
+{
+    const ModeRow& row = mode_table[mode];
+    stat_testedp = 0;
+    stat_whackedk = 0;
+    stat_whackedp = 0;
+
+    if (pmax > p_limit) {
+        std::cout << "This program only supports p up to " << p_limit << std::endl;
+        pmax = p_limit;
+    }
+    if (pmax <= pmin) {
+        std::cout << "pmax=" << pmax << " <= pmin=" << pmin << std::endl;
+        return 1;
+    }
+    if ((mode == MODE_PROTH || mode == MODE_RIESEL) && pmin < proth_pmin_floor) {
+        std::cout << "Sorry, pmin=" << pmin
+                  << " has to be at least 10^9 (1G) for this program to work." << std::endl;
+        return 1;
+    }
+    pmin &= ~uint64_t(1);
+
+    if (row.sieving == SievingLine::n_form)
+        std::cout << "Sieving " << pmin << " <= p <= " << pmax << ", " << nlow << " <= n <= "
+                  << nhigh << std::endl;
+    else if (row.sieving == SievingLine::k_form)
+        std::cout << "Sieving " << pmin << " <= p <= " << pmax << ", " << krange_klow
+                  << " <= k <= " << krange_khigh << ", " << krange_nlow << " <= n <= "
+                  << krange_nhigh << std::endl;
+
+    build_bitcount();
+    timetot.total_ticks = 0;
+    timeinterval.total_ticks = 0;
+    time_start(&timetot);
+    time_start(&timeinterval);
+
+    sievewindowindex = -1;
+    sievewindowlow = pmin;
+    if (pmin <= lowok_limit)
+        eratosthenes_window_lowok(sievewindowlow);
+    else
+        eratosthenes_window(sievewindowlow);
+
+    void (*const do_p)(uint64_t) = row.do_p;
+    uint64_t (*const numbers_left)() = row.numbers_left;
+    const uint64_t interval = save_interval;
+    const uint64_t hi = pmax;
+    uint64_t tested = 0;
+    uint64_t last_save_p = pmin;
+    uint64_t p = next_sieved_p();
+    while (p <= hi) {
+        ++tested;
+        set_prime_context(p);
+        do_p(p);
+        if (p - last_save_p >= interval) {
+            progress_save(p, numbers_left);
+            last_save_p = p;
+        }
+        p = next_sieved_p();
+    }
+    clear_prime_context();
+    stat_testedp = tested;
+    *p_end = p;
+    return -1;
+}

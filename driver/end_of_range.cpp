@@ -1,0 +1,89 @@
+// End of range and statistics. Each group of the statistics block is composed whole and then
+// written to the console and appended to "stat.txt", so both receive the same text. Times are
+// processor ticks turned into milliseconds and a speed over whole seconds, in integers.
+#include "driver/end_of_range.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "arith/files.h"
+#include "arith/platform.h"
+#include "arith/timer.h"
+#include "core/candidates.h"
+#include "core/factor_output.h"
+#include "driver/command_line.h"
+#include "driver/options.h"
+#include "driver/run_loop.h"
+
+namespace {
+
+void finish_write_line(bool ok, const std::string& name)
+{
+    if (ok)
+        std::cout << " Done." << std::endl;
+    else
+        std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
+}
+
+}  // namespace
+
+void proth_riesel_write_end(uint64_t depth)
+{
+    if (savezordat) {
+        std::cout << "Saving " << zor_dat_filename << "..." << std::flush;
+        finish_write_line(dump_db(zor_dat_filename), zor_dat_filename);
+    }
+    if (write_export) {
+        std::cout << "Writing " << export_file << "..." << std::flush;
+        finish_write_line(write_tqr(export_file, depth), export_file);
+    }
+}
+
+StatisticsText format_statistics(uint64_t lo, uint64_t hi, uint64_t p_end, int64_t ticks,
+                                 int64_t clock_rate, uint64_t testedp, uint32_t numk,
+                                 uint64_t whackedk, uint64_t whackedp)
+{
+    StatisticsText s;
+    std::ostringstream header, counters, time;
+    header << "\nStatistics:\n"
+           << "pmin        : " << lo << "\n"
+           << "pmax        : " << hi << "\n";
+    counters << "# Tested p  : " << testedp << "\n"
+             << "# Tested k  : " << uint64_t(numk) * testedp << "\n"
+             << "# Whacked k : " << whackedk << "\n"
+             << "# Whacked p : " << whackedp << "\n";
+    const int64_t ms = ticks * 1000 / clock_rate;
+    const int64_t seconds = ticks / clock_rate;
+    double speed = double(p_end - lo) / (double(seconds) + 0.000001) / 1000;
+    const uint64_t rate = speed >= 18446744073709551615.0 ? ~uint64_t(0)
+                          : speed > 0                     ? uint64_t(speed)
+                                                          : 0;
+    time << "Total time: " << ms << " ms.\n" << rate << "kp/s.\n";
+    s.header = header.str();
+    s.counters = counters.str();
+    s.time = time.str();
+    return s;
+}
+
+void end_of_range(uint64_t p_end)
+{
+    time_stop(&timetot);
+
+    std::cout << "Done" << std::endl;
+    if (!zorstatus_dat_filename.empty())
+        append_line(zorstatus_dat_filename, "Done");
+
+    // -u in the side modes has no candidate model to save: nothing runs, nothing is printed.
+    mode_table[mode].write_end(pmax);
+
+    const StatisticsText s = format_statistics(pmin, pmax, p_end, timetot.total_ticks,
+                                               platform_clock_rate, stat_testedp, num_k,
+                                               stat_whackedk, stat_whackedp);
+    std::cout << s.header;
+    if (verbose)
+        std::cout << s.counters;
+    std::cout << s.time << std::flush;
+    std::ofstream stat(stat_txt_filename, std::ios::app);
+    stat << s.header << s.counters << s.time;
+}

@@ -1,0 +1,229 @@
+// Status file, console prompts and range queue. Every file is opened and closed within one
+// step. The queue keeps its unread lines through an atomic rewrite, so a kill during a look
+// cannot lose queued ranges, and a queue that cannot be rewritten ends the run rather than
+// handing out the same range again and again. Answers that never come (end of input, text
+// that is no number) end the run with a line saying so instead of asking without end.
+#include "driver/range.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+#include "arith/files.h"
+#include "arith/parse.h"
+#include "driver/command_line.h"
+#include "driver/options.h"
+
+namespace {
+
+bool is_pmin_line(const std::string& line) { return line.compare(0, 4, "pmin") == 0 && line.size() >= 4; }
+bool is_pmax_line(const std::string& line) { return line.compare(0, 4, "pmax") == 0 && line.size() >= 4; }
+
+std::string range_record(uint64_t lo, uint64_t hi)
+{
+    return "pmax=" + std::to_string(hi) + "\npmin=" + std::to_string(lo);
+}
+
+// Removes the status file after the clearing question (or at once with -f). False when the
+// run must end: the answer was n or never came, or the file would not go.
+bool clear_status_file()
+{
+    if (!force && !ask_clear_zorstatus_dat())
+        return false;
+    if (std::remove(zorstatus_dat_filename.c_str()) != 0 && errno != ENOENT) {
+        std::cout << "Error: couldn't remove '" << zorstatus_dat_filename
+                  << "', so the new range is not started." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void append_range_record()
+{
+    // Both lines in one append, so that a kill cannot leave half of the record.
+    append_line(zorstatus_dat_filename, range_record(pmin, pmax));
+}
+
+}  // namespace
+
+uint64_t record_value(const std::string& line)
+{
+    if (line.size() <= 5)
+        return 0;
+    uint64_t value = 0;
+    if (!toint_checked(line.substr(5), value))
+        return 0;
+    return value;
+}
+
+StatusState read_status_file(const std::string& name, uint64_t& lo, uint64_t& hi)
+{
+    if (name.empty())
+        return StatusState::missing;
+    std::ifstream in(name);
+    if (!in.is_open())
+        return StatusState::missing;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (is_pmin_line(line))
+            lo = record_value(line);
+        else if (is_pmax_line(line))
+            hi = record_value(line);
+        else if (line == "Done")
+            return StatusState::finished;
+    }
+    return StatusState::unfinished;
+}
+
+bool ask_clear_zorstatus_dat()
+{
+    for (;;) {
+        std::cout << "Do you wish to clear " << zorstatus_dat_filename
+                  << " and begin a new range? [y/n] : " << std::flush;
+        char c = 0;
+        if (!(std::cin >> c)) {
+            std::cout << std::endl << "No answer: end of input. Exiting." << std::endl;
+            return false;
+        }
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == 'y') {
+            // The rest of the answer ("es" of "yes") must not be read by the first prompt.
+            std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            return true;
+        }
+        if (c == 'n') {
+            std::cout << "Exiting." << std::endl;
+            return false;
+        }
+    }
+}
+
+namespace {
+
+// One answer in billions; false after a line saying why no number was read.
+bool read_billions(uint64_t& value)
+{
+    uint64_t v = 0;
+    if (!extract_u64(std::cin, v)) {
+        std::cout << std::endl;
+        if (std::cin.eof())
+            std::cout << "No answer: end of input. Exiting." << std::endl;
+        else
+            std::cout << "The answer is not a number of billions. Exiting." << std::endl;
+        return false;
+    }
+    value = v * 1000000000ULL;
+    return true;
+}
+
+}  // namespace
+
+bool ask_pmin_pmax(uint64_t& lo, uint64_t& hi)
+{
+    std::cout << "Sieve from (in billions) : " << std::flush;
+    if (!read_billions(lo))
+        return false;
+    do {
+        std::cout << "Sieve to (in billions) : " << std::flush;
+        if (!read_billions(hi))
+            return false;
+    } while (hi <= lo);
+    return true;
+}
+
+bool get_next_range(std::string filename, uint64_t& lo, uint64_t& hi, bool* rewrite_failed)
+{
+    if (rewrite_failed)
+        *rewrite_failed = false;
+    std::ifstream in(filename);
+    if (!in.is_open())
+        return false;
+    lo = 0;
+    hi = 0;
+    std::string line;
+    while ((lo == 0 || hi == 0) && std::getline(in, line)) {
+        if (is_pmin_line(line))
+            lo = record_value(line);
+        else if (is_pmax_line(line))
+            hi = record_value(line);
+    }
+    std::string rest;
+    while (std::getline(in, line))
+        rest += line + '\n';
+    in.close();
+    if (lo == 0 || hi == 0)
+        return false;
+    if (!write_file_atomically(filename, rest)) {
+        if (rewrite_failed)
+            *rewrite_failed = true;
+        return false;
+    }
+    return true;
+}
+
+int settle_first_range()
+{
+    if (zorstatus_dat_filename.empty()) {
+        // The side modes keep no status file.
+        if (!pmin_given && !ask_pmin_pmax(pmin, pmax))
+            return 1;
+        return -1;
+    }
+    if (pmin_given) {
+        if (std::ifstream(zorstatus_dat_filename).is_open() && !clear_status_file())
+            return 1;
+        append_range_record();
+        return -1;
+    }
+    switch (read_status_file(zorstatus_dat_filename, pmin, pmax)) {
+    case StatusState::missing:
+        break;
+    case StatusState::finished:
+        std::cout << "Found " << zorstatus_dat_filename << " with completed work." << std::endl;
+        if (!clear_status_file())
+            return 1;
+        break;
+    case StatusState::unfinished:
+        if (pmin < pmax)
+            std::cout << "Found " << zorstatus_dat_filename
+                      << " with unfinished work. Continuing from last save point." << std::endl;
+        return -1;
+    }
+    if (!ask_pmin_pmax(pmin, pmax))
+        return 1;
+    append_range_record();
+    return -1;
+}
+
+int queue_step()
+{
+    for (;;) {
+        bool rewrite_failed = false;
+        const bool found = get_next_range(nextrange_txt_filename, pmin, pmax, &rewrite_failed);
+        std::cout << std::endl;
+        if (found) {
+            std::cout << "Found a new range in " << nextrange_txt_filename
+                      << ". Starting work on that one." << std::endl;
+            if (!zorstatus_dat_filename.empty())
+                write_file_atomically(zorstatus_dat_filename, range_record(pmin, pmax) + "\n");
+            return -1;
+        }
+        if (rewrite_failed) {
+            std::cout << "Error: couldn't rewrite '" << nextrange_txt_filename
+                      << "', so the range in it is left there. Exiting." << std::endl;
+            return 1;
+        }
+        std::cout << "No new range found in " << nextrange_txt_filename << ".";
+        if (!wait_for_range) {
+            std::cout << " Exiting." << std::endl;
+            return 0;
+        }
+        std::cout << " Waiting 5 mins..." << std::flush;
+        sleep(300);
+    }
+}

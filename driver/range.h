@@ -1,0 +1,38 @@
+#pragma once
+// Where the p range comes from: the command line, the status file of an earlier run, the two
+// console prompts, or the range queue "nextrange.txt" after each finished range. The status
+// file holds a range record ("pmax=", "pmin="), save records ("pmin=" p " @ " rate " kp/s")
+// and the end record "Done".
+#include <cstdint>
+#include <string>
+
+enum class StatusState { missing, finished, unfinished };
+
+// Reads a status file: the last pmin and pmax lines before the first "Done" line (or the end)
+// land in pmin and pmax. missing when the file cannot be opened (pmin, pmax untouched).
+StatusState read_status_file(const std::string& name, uint64_t& pmin, uint64_t& pmax);
+
+// The value of a pmin/pmax line: the text after its first five characters, 0 without a number.
+uint64_t record_value(const std::string& line);
+
+// The clearing question. True on y; false on n (after "Exiting.") and at the end of input
+// (after a line saying so). After a y the rest of the answer's line is discarded.
+bool ask_clear_zorstatus_dat();
+
+// The two prompts in billions; pmax is asked again until it is above pmin. False, after a
+// line saying so, when the end of input or a non-number is met.
+bool ask_pmin_pmax(uint64_t& pmin, uint64_t& pmax);
+
+// Takes the first complete range from the queue file and writes the rest back (atomically).
+// True when a range was taken. When the rest could not be written back, *rewrite_failed
+// (when given) becomes true and the result is false: the range stays queued and is not used.
+bool get_next_range(std::string filename, uint64_t& pmin, uint64_t& pmax,
+                    bool* rewrite_failed = nullptr);
+
+// The first range of the process, from the command line, the status file or the prompts,
+// recorded in the status file. Returns -1 when the run goes on, else the exit status.
+int settle_first_range();
+
+// After each range: a queued range (recorded in the status file) returns -1 and the next
+// range starts; otherwise the wait of -w, or the exit status to end with.
+int queue_step();

@@ -1,0 +1,33 @@
+#pragma once
+// Start-up once per process, then per range: the range start (counters, clamp, refusals,
+// "Sieving" line, timers, first window) and the loop over the primes with progress saves.
+// Every mode meets the driver through one row of the mode table.
+#include <cstdint>
+#include <string>
+
+enum class SievingLine { n_form, k_form, none };
+
+struct ModeRow {
+    const char* text;                 // between "Using " and " mode" (k-range adds its sides)
+    bool (*load)();                   // reads the candidate file before the tables are sized; may be null
+    bool (*initialize)();             // one-time initialisation; false ends the run
+    void (*do_p)(uint64_t p);         // per-prime function
+    void (*write_end)(uint64_t pmax); // end-of-range writer
+    SievingLine sieving;
+    uint64_t (*numbers_left)();       // candidates left for the progress lines; null: none
+};
+
+extern const ModeRow mode_table[5];
+
+std::string mode_text();
+
+// The once-per-process start-up. Returns -1 when the run goes on, else the exit status.
+int start_up();
+
+// Range start and per-prime loop over [pmin, pmax] (the driver's values, normalised here).
+// Returns -1 with *p_end the first prime above pmax, else the exit status of a refusal.
+int run_range(uint64_t* p_end);
+
+// Progress-line and save-record texts of one save.
+std::string progress_console_line(uint64_t p, uint32_t rate);
+std::string progress_save_record(uint64_t p, uint32_t rate);
