@@ -60,28 +60,18 @@ inline int64_t round_to_int(long double v)
 #endif
 }
 
-// a*b modulo 2^64. On 32-bit x86: low halves' full product plus both cross products modulo
-// 2^32, shifted up; the high halves' product does not contribute. The 64-bit multiply of
-// x86-64 forms the same value in one instruction.
+// a*b modulo 2^64. On 32-bit x86 the compiler forms it from 32-bit halves: the full product
+// of the low halves (mul) plus both cross products modulo 2^32 (imul) added to the high
+// word, the high halves' product left out; for a square the one cross product is doubled.
+// x86-64 forms the same value with one 64-bit multiply.
 inline uint64_t mul_lo64(uint64_t a, uint64_t b)
 {
-#if defined(__x86_64__)
     return a * b;
-#else
-    const uint32_t al = uint32_t(a), ah = uint32_t(a >> 32);
-    const uint32_t bl = uint32_t(b), bh = uint32_t(b >> 32);
-    return uint64_t(al) * bl + (uint64_t(al * bh + ah * bl) << 32);
-#endif
 }
 
 inline uint64_t sqr_lo64(uint64_t x)
 {
-#if defined(__x86_64__)
     return x * x;
-#else
-    const uint32_t xl = uint32_t(x), xh = uint32_t(x >> 32);
-    return uint64_t(xl) * xl + (uint64_t(2 * xl * xh) << 32);
-#endif
 }
 
 // prod - qp read as signed, plus p when negative.

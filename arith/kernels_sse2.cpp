@@ -4,9 +4,12 @@
 // (pmuludq), and p added in each lane under a mask taken from the sign of its remainder,
 // without branches or conditional moves. Compiled for SSE2 in every build by a function
 // target attribute; only builds with the SSE2 option use it as the general power.
-#include <emmintrin.h>
-
 #include "arith/kernels.h"
+
+// Everything below is SSE2 code, also in builds whose other code has no SSE.
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#include <emmintrin.h>
 
 #define QUERNEL_SSE2_FN __attribute__((target("sse2")))
 
@@ -83,3 +86,5 @@ QUERNEL_SSE2_FN void sqr_mul_mod_p_sse2()
     const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(globalp));
     kernels_detail::two_lane_step(sse2_a, pv, p_reciprocal);
 }
+
+#pragma GCC pop_options

@@ -43,6 +43,7 @@ uint32_t mult_size = 0, one_size = 0;
 int32_t mult_known = 0, one_known = 0;
 
 std::vector<uint64_t> apairs, apairs_tmp;   // (bit << 32) | prime, for the map rebuild
+std::vector<std::map<uint32_t, std::vector<uint32_t>>::node_type> anodepool;
 
 inline uint32_t mod_u64_u32(uint64_t x, uint32_t d)
 {
@@ -150,6 +151,15 @@ inline uint32_t cross_progression(uint32_t* bits, uint32_t i, uint32_t d, uint32
     return i;
 }
 
+// For d >= size, at most one bit per window, without a branch: a miss sets bit size, which
+// lies in the spare word and is never read.
+inline uint32_t cross_once(uint32_t* bits, uint32_t i, uint32_t d, uint32_t size)
+{
+    const bool hit = i < size;
+    set_bit(bits, hit ? i : size);
+    return i + (hit ? d : 0);
+}
+
 // The literal method for windows too small for the patterns (high at most 29^2); keeps no
 // offsets. Returns the number of base-table entries walked (the sieving primes plus 2).
 int32_t sieve_plain(uint64_t low, uint64_t high, bool lowok)
@@ -188,17 +198,30 @@ int32_t sieve_fast(uint64_t low, uint64_t high, bool lowok)
     uint32_t d = 29;
     int32_t idx = first_listed_index;
     window_last_prime = 29;
-    while (idx < nprimes) {
-        d += aallprimes[idx];
-        if (idx >= mult_known) {
-            if (size_t(idx) >= amultnext.size())
-                amultnext.resize(size_t(idx) + 4096 < size_t(nprimes) ? size_t(idx) + 4096 : size_t(nprimes));
-            amultnext[idx] = first_multiple_bit(low, d);
-        }
-        amultnext[idx] = cross_progression(bits, amultnext[idx], d, size) - size;
-        ++idx;
-        if (uint64_t(d) * d >= high)
+    if (amultnext.size() < size_t(nprimes))
+        amultnext.resize(size_t(nprimes));
+    uint32_t* next = amultnext.data();
+    bool last = false;
+    // Primes below the window size cross several bits each.
+    while (idx < nprimes && !last) {
+        const uint32_t nd = d + aallprimes[idx];
+        if (nd >= size)
             break;
+        d = nd;
+        if (idx >= mult_known)
+            next[idx] = first_multiple_bit(low, d);
+        next[idx] = cross_progression(bits, next[idx], d, size) - size;
+        ++idx;
+        last = uint64_t(d) * d >= high;
+    }
+    // The rest cross at most one bit each.
+    while (idx < nprimes && !last) {
+        d += aallprimes[idx];
+        if (idx >= mult_known)
+            next[idx] = first_multiple_bit(low, d);
+        next[idx] = cross_once(bits, next[idx], d, size) - size;
+        ++idx;
+        last = uint64_t(d) * d >= high;
     }
     window_last_prime = d;
     mult_known = idx;
@@ -249,7 +272,7 @@ void rebuild_map(uint64_t low, int32_t nsieving)
 {
     const uint32_t* bits = asievewindowprimebits;
     const uint32_t size = sievewindowsize;
-    apairs.clear();
+    size_t npairs = 0;
     if (!(one_known > 0 && one_low == low && one_size == size))
         one_known = first_listed_index;
     if (aonenext.size() < size_t(nsieving))
@@ -260,11 +283,26 @@ void rebuild_map(uint64_t low, int32_t nsieving)
     for (int32_t idx = first_listed_index; idx < nsieving; ++idx) {
         d += aallprimes[idx];
         uint32_t r = idx < one_known ? aonenext[idx] : first_one_bit(low, d);
-        for (; r < size; r += d)
-            if (!bit_is_set(bits, r))
-                apairs.push_back((uint64_t(r) << 32) | d);
+        // Room for every bit this prime visits, so the pairs are written without a branch:
+        // each visited bit's pair is stored and kept only when the bit is a prime.
+        const size_t room = size_t(size / d) + 2;
+        if (npairs + room > apairs.size())
+            apairs.resize((npairs + room) * 2);
+        uint64_t* out = apairs.data();
+        if (d < size) {
+            for (; r < size; r += d) {
+                out[npairs] = (uint64_t(r) << 32) | d;
+                npairs += 1 - bit_is_set(bits, r);
+            }
+        } else {
+            const bool hit = r < size;
+            out[npairs] = (uint64_t(r) << 32) | d;
+            npairs += size_t(hit & !bit_is_set(bits, hit ? r : size));
+            r += hit ? d : 0;
+        }
         aonenext[idx] = r - size;
     }
+    apairs.resize(npairs);
     if (nsieving > first_listed_index) {
         one_known = nsieving;
         one_low = low + 2 * uint64_t(size);
@@ -273,15 +311,27 @@ void rebuild_map(uint64_t low, int32_t nsieving)
 
     radix_sort_pairs(size);
 
-    mappminus1factors.clear();
+    // The map's nodes (with their lists' room) are taken out and used again for the new
+    // keys, so a window rebuild allocates nothing once the map has reached its usual size.
+    while (!mappminus1factors.empty())
+        anodepool.push_back(mappminus1factors.extract(mappminus1factors.begin()));
     auto hint = mappminus1factors.end();
     uint32_t last_key = 0;
     bool have = false;
     for (uint64_t v : apairs) {
         const uint32_t key = uint32_t(v >> 32);
         if (!have || key != last_key) {
-            hint = mappminus1factors.emplace_hint(mappminus1factors.end(), key, std::vector<uint32_t>());
-            hint->second.reserve(list_room);
+            if (anodepool.empty()) {
+                hint = mappminus1factors.emplace_hint(mappminus1factors.end(), key, std::vector<uint32_t>());
+            } else {
+                auto node = std::move(anodepool.back());
+                anodepool.pop_back();
+                node.key() = key;
+                node.mapped().clear();
+                hint = mappminus1factors.insert(mappminus1factors.end(), std::move(node));
+            }
+            if (hint->second.capacity() < list_room)
+                hint->second.reserve(list_room);
             last_key = key;
             have = true;
         }

@@ -451,6 +451,5 @@ bool dump_db(const std::string& name)
             last = n;
         }
     }
-    { std::ofstream f(name, std::ios::trunc); f << out; }
-    return true;
+    return write_file_atomically(name, out);
 }

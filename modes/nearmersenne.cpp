@@ -33,6 +33,10 @@ constexpr uint32_t max_exponent = 65535;
 uint64_t* ahash = nullptr;
 uint16_t* ahashexp = nullptr;
 uint32_t hash_mask = 0;   // slots - 1, fixed when the table is allocated
+// Slots filled since the last clearing: far fewer than the slots, so clearing them alone is
+// cheaper than zeroing every tag.
+uint32_t* filled = nullptr;
+uint32_t nfilled = 0;
 
 // Set when the data file broke off with a read error: its remaining pairs are unknown.
 bool read_failed = false;
@@ -44,6 +48,7 @@ inline void table_store(uint64_t r, uint32_t a)
         s = (s + 1) & hash_mask;
     ahash[s] = r;
     ahashexp[s] = static_cast<uint16_t>(a);
+    filled[nfilled++] = s;
 }
 
 inline uint16_t table_lookup(uint64_t r, uint32_t j)
@@ -75,6 +80,7 @@ inline void table_store_first(uint64_t r, uint32_t a)
     }
     ahash[s] = r;
     ahashexp[s] = static_cast<uint16_t>(a);
+    filled[nfilled++] = s;
 }
 
 // Drops any earlier table (a repeated set-up) and allocates 2^bits empty slots.
@@ -83,14 +89,22 @@ bool allocate_table(int32_t bits)
     const size_t slots = size_t(1) << bits;
     delete[] ahash;
     delete[] ahashexp;
+    delete[] filled;
     ahash = new (std::nothrow) uint64_t[slots];
     ahashexp = new (std::nothrow) uint16_t[slots]();
+    filled = new (std::nothrow) uint32_t[slots];
+    nfilled = 0;
     hash_mask = static_cast<uint32_t>(slots - 1);
-    return ahash && ahashexp;
+    return ahash && ahashexp && filled;
 }
 
-// Empties the table by its tags alone.
-inline void clear_table() { std::memset(ahashexp, 0, (size_t(hash_mask) + 1) * sizeof(uint16_t)); }
+// Empties the table by the tags of its filled slots alone.
+inline void clear_table()
+{
+    for (uint32_t i = 0; i < nfilled; ++i)
+        ahashexp[filled[i]] = 0;
+    nfilled = 0;
+}
 
 inline uint32_t row_bytes() { return (nm_ahigh + 6) >> 3; }
 
@@ -302,7 +316,7 @@ void nm_do_p(uint64_t p)
         if (f >= p)
             f -= p;
         if (f == 1 && step > a)
-            (void)0;
+            step = a;   // the order of 2 modulo p
         if (a >= a_first) {
             // f + 1 = p matches nothing stored: 2^b = 0 has no solution.
             const uint32_t b0 = table_lookup(f + 1, 0);

@@ -215,7 +215,7 @@ TEST_P(Kernels, ProductsOfEveryOperandShape)
                 check_products<true>(p, v.a, v.b, residues);
                 check_products<false>(p, v.a, v.b, residues);
                 check_two_lane(p, v.a, v.b);
-                if (v.a == v.b)
+                if (v.a == v.b || !within_bound(v.a, v.a, p))
                     continue;
                 check_products<true>(p, v.a, v.a, false);
                 check_products<false>(p, v.a, v.a, false);

@@ -100,32 +100,34 @@ std::vector<uint32_t> ref_sieving_primes(uint64_t high)
     return out;
 }
 
-// Expected p - 1 lists of a window, keyed by p: each sieving prime d >= 31 is added to every
-// prime of the window that is 1 modulo d.
-std::map<uint64_t, std::vector<uint32_t>> ref_lists(uint64_t low, uint64_t high,
-                                                    const std::vector<uint64_t>& primes)
+using Pairs = std::vector<std::pair<uint64_t, uint32_t>>;   // (p, factor of p - 1)
+
+// Expected p - 1 lists of a window as (p, d) pairs in order: each sieving prime d >= 31 is
+// added to every prime of the window that is 1 modulo d.
+Pairs ref_lists(uint64_t low, uint64_t high, const std::vector<uint64_t>& primes)
 {
     std::vector<uint8_t> is_prime((high - low) / 2, 0);
     for (uint64_t p : primes)
         is_prime[(p - low - 1) / 2] = 1;
-    std::map<uint64_t, std::vector<uint32_t>> lists;
+    Pairs pairs;
     for (uint32_t d : ref_sieving_primes(high)) {
         if (d < 31)
             continue;
         for (uint64_t n = (low / d) * d + 1; n < high; n += d)
             if (n > low && n % 2 == 1 && is_prime[(n - low - 1) / 2])
-                lists[n].push_back(d);
+                pairs.emplace_back(n, d);
     }
-    return lists;
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
 }
 
-// The map of the current window, keyed by p.
-std::map<uint64_t, std::vector<uint32_t>> current_lists()
+// The map of the current window as (p, d) pairs.
+Pairs current_lists()
 {
-    std::map<uint64_t, std::vector<uint32_t>> out;
+    Pairs out;
     for (const auto& [bit, list] : mappminus1factors)
-        if (!list.empty())
-            out[sievewindowlow + 2 * uint64_t(bit) + 1] = list;
+        for (uint32_t d : list)
+            out.emplace_back(sievewindowlow + 2 * uint64_t(bit) + 1, d);
     return out;
 }
 
@@ -149,10 +151,12 @@ void check_walk(uint64_t first_low, uint32_t nwindows, bool check_maps)
             if (check_maps) {
                 const uint64_t high = seen_low + span;
                 std::vector<uint64_t> primes = ref_primes_between(seen_low, high);
-                EXPECT_EQ(current_lists(), ref_lists(seen_low, high, primes))
+                EXPECT_TRUE(current_lists() == ref_lists(seen_low, high, primes))
                     << "lists of the window at " << seen_low;
-                for (const auto& [bit, list] : mappminus1factors)
-                    EXPECT_GE(list.capacity(), 8u);
+                for (const auto& [bit, list] : mappminus1factors) {
+                    ASSERT_GE(list.capacity(), 8u);
+                    ASSERT_TRUE(std::is_sorted(list.begin(), list.end()));
+                }
             }
         }
         got.push_back(p);
@@ -226,7 +230,7 @@ TEST_F(PrimeSource, FirstWindowKeepsItsOwnSievingPrimes)
         EXPECT_EQ(next_sieved_p(), p);
     start_range(1000);
     const uint64_t high = 1000 + 2 * uint64_t(small_window);
-    EXPECT_EQ(current_lists(), ref_lists(1000, high, ref_primes_between(1000, high)));
+    EXPECT_TRUE(current_lists() == ref_lists(1000, high, ref_primes_between(1000, high)));
     check_walk(1000, 2, false);
 }
 

@@ -453,7 +453,7 @@ TEST_F(Candidates, KilledRewriteLeavesAWholeFile)
     ASSERT_NE(incremental, full);
 
     std::mt19937 rng(7);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 8; ++round) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -462,19 +462,19 @@ TEST_F(Candidates, KilledRewriteLeavesAWholeFile)
                 dump_db(target);
             }
         }
-        usleep(20000 + rng() % 80000);
+        usleep(100000 + rng() % 300000);   // one rewrite takes some 20-150 ms
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         const std::string now = dir.read("Zor.dat");
         EXPECT_TRUE(now == incremental || now == full) << "round " << round << ": " << now.size() << " bytes";
-        writefulln = false;
-        std::ostringstream captured;
-        std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-        EXPECT_TRUE(read_db(target));
-        std::cout.rdbuf(old);
-        EXPECT_TRUE(snapshot() == model);
     }
+    writefulln = false;
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    EXPECT_TRUE(read_db(target));
+    std::cout.rdbuf(old);
+    EXPECT_TRUE(snapshot() == model);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "arith/kernels.h"
 #include "arith/prime_source.h"
 #include "core/candidates.h"
+#include "core/factor_output.h"
 #include "core/filter.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
@@ -342,7 +343,7 @@ Model random_model(std::mt19937_64& rng, const ModelShape& shape, u64 pmin)
     m.nlow = shape.nlow;
     m.nhigh = shape.nhigh;
     std::set<int32_t> used;
-    static const uint32_t powers[] = {1, 2, 3, 4, 5, 6, 8, 10, 12, 24, 36, 72};
+    static const uint32_t powers[] = {1, 2, 3, 4, 5, 6, 8, 10, 12, 24, 36, 72, 97, 120};
     auto pick = [&](uint32_t bound) { return uint32_t(rng() % bound); };
     auto add = [&](int32_t k, uint32_t power, uint32_t equiv, double keep) {
         if (used.count(k) || m.ks.size() >= shape.num_k)
@@ -357,7 +358,7 @@ Model random_model(std::mt19937_64& rng, const ModelShape& shape, u64 pmin)
     static const int32_t specials[] = {1, 2, 3, 12, 9, 999999, 1000000, 1000001, 1073741823, 1073741822, 67607};
     const std::vector<u64> plant_primes = pmin < (u64(1) << 30) ? first_primes(pmin, 64) : std::vector<u64>();
     while (m.ks.size() < shape.num_k) {
-        const uint32_t power = powers[pick(12)];
+        const uint32_t power = powers[pick(14)];
         const uint32_t equiv = pick(power);
         const uint32_t choice = pick(4);
         if (choice == 0) {
@@ -459,8 +460,9 @@ TEST(SieveCompleteness, StandardTwentyAndFortyK)
     for (const Case& c : cases) {
         const Model m = random_model(rng, c.shape, c.pmin);
         const SieveRun run = run_sieve(m, c.pmin, prime_count(m, 20000000, 3000), false);
-        if (c.shape.standard_first && c.shape.num_k == 11 && c.shape.proth)
+        if (c.shape.standard_first && c.shape.num_k == 11 && c.shape.proth) {
             EXPECT_TRUE(standard_kpowers);
+        }
         check_run(m, run, false, std::to_string(c.shape.num_k) + " k from " + std::to_string(c.pmin));
         sph += run.sph_primes;
         plain += run.plain_primes;

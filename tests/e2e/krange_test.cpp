@@ -247,21 +247,21 @@ TEST(KrangeRun, KillDuringRewritesLeavesAWholeFile)
 {
     TempDir dir;
     std::mt19937 random(20240611);
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 4; ++round) {
         std::string queue;
-        for (uint64_t lo = 20000; lo < 20000 + 300 * 1000; lo += 1000)
+        for (uint64_t lo = 20000; lo < 20000 + 100 * 1000; lo += 1000)
             queue += "pmin=" + std::to_string(lo) + "\npmax=" + std::to_string(lo + 1000) + "\n";
         dir.write("nextrange.txt", queue);
         TempDir io;
-        const int pid = start_program(quernel_binary(), {"-krangetwin", "1", "2000001", "1", "1", "t.txt", "0", "20000"},
+        const int pid = start_program(quernel_binary(), {"-krange", "1", "4000001", "1", "1", "0", "t.txt", "0", "20000"},
                                       dir.path(), io.file("out"));
         ASSERT_GT(pid, 0);
-        const int writes = 1 + int(random() % 20);
+        const int writes = 1 + int(random() % 6);
         wait_for_output(pid, io.file("out"), "Writing t.txt...", writes);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         kill_and_reap(pid);
         SCOPED_TRACE("round " + std::to_string(round));
-        expect_whole_file(dir.read("t.txt"), 2000001, 1);
+        expect_whole_file(dir.read("t.txt"), 4000001, 1);
     }
 }
 

@@ -209,7 +209,19 @@ TEST(RangeStart, ClampAndRefusals)
         EXPECT_TRUE(has(r.output, c.text)) << r.output;
         EXPECT_EQ(has(r.output, "This program only supports p up to 1125899906842624\n"), c.clamp);
         EXPECT_EQ(dir.exists("stat.txt"), c.status == 0);
-        if (c.status == 0 && c.clamp)   // the statistics show the clamped pmax
+        if (c.status == 0 && c.clamp) {   // the statistics show the clamped pmax
             EXPECT_TRUE(has(dir.read("stat.txt"), "pmax        : 1125899906842624\n"));
+        }
     }
+}
+
+TEST(RangeQueue, ProthOnlySwitchesDoNothingInSideModes)
+{
+    // -u and -tqr have nothing to write in a side mode: no line, no file.
+    TempDir dir;
+    const RunResult r = run_quernel(krange_off({"-u", "-tqr", "out.tqr", "1000", "1100"}), dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.output, "Done\n\nStatistics:\n")) << r.output;
+    EXPECT_FALSE(has(r.output, "Saving"));
+    EXPECT_FALSE(dir.exists("out.tqr"));
 }

@@ -307,3 +307,28 @@ TEST(StatusFile, KilledAndResumedFindsTheSameFactors)
     EXPECT_EQ(lines_of(dir.read("fact.txt")), lines_of(whole.read("fact.txt")));
     EXPECT_FALSE(lines_of(whole.read("fact.txt")).empty());
 }
+
+TEST(StatusFile, WritersSayWhenTheyFail)
+{
+    TempDir dir;
+    dir.write("Zor.dat", candidate_file());
+    // Each rewrite goes through a temporary file beside its target; a directory in its place
+    // makes the rewrite fail, and the old file must stay.
+    ASSERT_EQ(mkdir(dir.file("Zor.dat.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("out.tqr.tmp").c_str(), 0755), 0);
+    dir.write("out.tqr", "old\n");
+    const RunResult r = run_quernel({"-u", "-tqr", "out.tqr", "1000000000", "1000100000"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "Done\nSaving Zor.dat... Failed: could not write Zor.dat, the old file is kept.\n"
+                              "Writing out.tqr... Failed: could not write out.tqr, the old file is kept.\n"))
+        << r.output;
+    EXPECT_EQ(dir.read("Zor.dat"), candidate_file());
+    EXPECT_EQ(dir.read("out.tqr"), "old\n");
+
+    TempDir ok;
+    ok.write("Zor.dat", candidate_file());
+    const RunResult good = run_quernel({"-u", "-tqr", "out.tqr", "1000000000", "1000100000"}, ok.path());
+    EXPECT_TRUE(has(good.output, "Done\nSaving Zor.dat... Done.\nWriting out.tqr... Done.\n\nStatistics:\n"))
+        << good.output;
+    EXPECT_EQ(ok.read("out.tqr").rfind("1000100000:", 0), 0u);
+}

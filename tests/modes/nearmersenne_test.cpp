@@ -284,15 +284,16 @@ TEST_F(NearMersenne, EliminatesExactlyTheDivisiblePairs)
         pow2[0] = 1;
         for (uint32_t e = 1; e <= ahigh; ++e)
             pow2[e] = pow2[e - 1] * 2 % p;
-        std::set<std::pair<uint32_t, uint32_t>> expected;
+        uint64_t left = 0;
         for (uint32_t a = alow; a <= ahigh; ++a)
             for (uint32_t b = 1; b < a; ++b) {
                 const bool big = a > 50 || p < (uint64_t(1) << (a - 2));
-                if (!big || (pow2[a] + p - pow2[b] + 1) % p != 0)
-                    expected.insert({a, b});
+                const bool stays = !big || (pow2[a] + p - pow2[b] + 1) % p != 0;
+                left += stays;
+                if (standing(a, b) != stays)
+                    FAIL() << "p = " << p << ", a = " << a << ", b = " << b << ", stays " << stays;
             }
-        ASSERT_EQ(standing_pairs(), expected) << "p = " << p;
-        ASSERT_EQ(nm_candidates, expected.size()) << "p = " << p;
+        ASSERT_EQ(nm_candidates, left) << "p = " << p;
     }
 }
 
