@@ -242,36 +242,73 @@ int32_t sieve_fast(uint64_t low, uint64_t high, bool lowok)
     return idx;
 }
 
-void radix_sort_pairs(uint32_t size)
+// Sorts the first n pairs by bit (the high half), least significant 11 bits first. The sort
+// is stable, so the primes of each bit stay ascending.
+const uint64_t* radix_sort_pairs(size_t n, uint32_t size)
 {
-    // LSD radix on the bit (the high half), 11 bits a pass; stable, so lists stay ascending.
     uint32_t keybits = 0;
     while (keybits < 32 && (uint64_t(1) << keybits) < size)
         ++keybits;
-    apairs_tmp.resize(apairs.size());
+    if (apairs_tmp.size() < apairs.size())
+        apairs_tmp.resize(apairs.size());
+    uint64_t* from = apairs.data();
+    uint64_t* to = apairs_tmp.data();
     static uint32_t count[1u << 11];
     for (uint32_t shift = 0; shift < keybits; shift += 11) {
         std::memset(count, 0, sizeof count);
-        for (uint64_t v : apairs)
-            ++count[(v >> (32 + shift)) & 2047];
+        for (size_t i = 0; i < n; ++i)
+            ++count[(from[i] >> (32 + shift)) & 2047];
         uint32_t sum = 0;
         for (uint32_t& c : count) {
-            const uint32_t n = c;
+            const uint32_t k = c;
             c = sum;
-            sum += n;
+            sum += k;
         }
-        for (uint64_t v : apairs)
-            apairs_tmp[count[(v >> (32 + shift)) & 2047]++] = v;
-        apairs.swap(apairs_tmp);
+        for (size_t i = 0; i < n; ++i)
+            to[count[(from[i] >> (32 + shift)) & 2047]++] = from[i];
+        std::swap(from, to);
     }
+    return from;
+}
+
+// Numbers divisible by 3 or 5 are never primes of a window (3 and 5 are never 1 modulo a
+// prime from 31 up), so the walk over the numbers 1 modulo d skips them: of every 15
+// consecutive such numbers (step 2d) it visits the 8 prime to 15. For the first number's
+// residue c modulo 15 and the step's residue t, wheel_first is the first k to visit and
+// wheel_gaps the distances (in steps) to the next ones, cyclically.
+uint8_t wheel_first[15][15];
+uint8_t wheel_gaps[15][15][8];
+bool wheel_built = false;
+
+void build_wheel()
+{
+    for (uint32_t c = 0; c < 15; ++c)
+        for (uint32_t t = 0; t < 15; ++t) {
+            if (t % 3 == 0 || t % 5 == 0)
+                continue;
+            uint32_t kept[9], n = 0;
+            for (uint32_t k = 0; k < 15; ++k) {
+                const uint32_t v = (c + k * t) % 15;
+                if (v % 3 != 0 && v % 5 != 0)
+                    kept[n++] = k;
+            }
+            kept[8] = kept[0] + 15;
+            wheel_first[c][t] = uint8_t(kept[0]);
+            for (uint32_t j = 0; j < 8; ++j)
+                wheel_gaps[c][t][j] = uint8_t(kept[j + 1] - kept[j]);
+        }
+    wheel_built = true;
 }
 
 // Rebuilds mappminus1factors from the sieved window: each sieving prime d >= 31 steps
 // through the bits that are 1 modulo d and adds itself to the list of every prime there.
 void rebuild_map(uint64_t low, int32_t nsieving)
 {
+    if (!wheel_built)
+        build_wheel();
     const uint32_t* bits = asievewindowprimebits;
     const uint32_t size = sievewindowsize;
+    const uint32_t low_mod15 = mod_u64_u32(low, 15);
     size_t npairs = 0;
     if (!(one_known > 0 && one_low == low && one_size == size))
         one_known = first_listed_index;
@@ -282,7 +319,7 @@ void rebuild_map(uint64_t low, int32_t nsieving)
         d += aallprimes[idx];
     for (int32_t idx = first_listed_index; idx < nsieving; ++idx) {
         d += aallprimes[idx];
-        uint32_t r = idx < one_known ? aonenext[idx] : first_one_bit(low, d);
+        const uint32_t r = idx < one_known ? aonenext[idx] : first_one_bit(low, d);
         // Room for every bit this prime visits, so the pairs are written without a branch:
         // each visited bit's pair is stored and kept only when the bit is a prime.
         const size_t room = size_t(size / d) + 2;
@@ -290,26 +327,36 @@ void rebuild_map(uint64_t low, int32_t nsieving)
             apairs.resize((npairs + room) * 2);
         uint64_t* out = apairs.data();
         if (d < size) {
-            for (; r < size; r += d) {
-                out[npairs] = (uint64_t(r) << 32) | d;
-                npairs += 1 - bit_is_set(bits, r);
+            if (r < size) {
+                const uint32_t c = (low_mod15 + (2 * (r % 15) + 1)) % 15;
+                const uint32_t t = (2 * d) % 15;
+                uint32_t step[8];
+                for (int j = 0; j < 8; ++j)
+                    step[j] = wheel_gaps[c][t][j] * d;
+                uint32_t pos = r + wheel_first[c][t] * d;
+                for (uint32_t j = 0; pos < size; j = (j + 1) & 7) {
+                    out[npairs] = (uint64_t(pos) << 32) | d;
+                    npairs += 1 - bit_is_set(bits, pos);
+                    pos += step[j];
+                }
+                aonenext[idx] = r + ((size - r + d - 1) / d) * d - size;
+            } else {
+                aonenext[idx] = r - size;
             }
         } else {
             const bool hit = r < size;
             out[npairs] = (uint64_t(r) << 32) | d;
             npairs += size_t(hit & !bit_is_set(bits, hit ? r : size));
-            r += hit ? d : 0;
+            aonenext[idx] = r + (hit ? d : 0) - size;
         }
-        aonenext[idx] = r - size;
     }
-    apairs.resize(npairs);
     if (nsieving > first_listed_index) {
         one_known = nsieving;
         one_low = low + 2 * uint64_t(size);
         one_size = size;
     }
 
-    radix_sort_pairs(size);
+    const uint64_t* sorted = radix_sort_pairs(npairs, size);
 
     // The map's nodes (with their lists' room) are taken out and used again for the new
     // keys, so a window rebuild allocates nothing once the map has reached its usual size.
@@ -318,7 +365,8 @@ void rebuild_map(uint64_t low, int32_t nsieving)
     auto hint = mappminus1factors.end();
     uint32_t last_key = 0;
     bool have = false;
-    for (uint64_t v : apairs) {
+    for (size_t i = 0; i < npairs; ++i) {
+        const uint64_t v = sorted[i];
         const uint32_t key = uint32_t(v >> 32);
         if (!have || key != last_key) {
             if (anodepool.empty()) {

@@ -17,7 +17,7 @@ const uint64_t kPrimeNear1e12 = 999999999989;
 
 uint64_t prime_of(const benchmark::State& state)
 {
-    return state.range(0) == 50 ? kPrimeNear2p50 : kPrimeNear1e12;
+    return state.range(0) == 50 ? kPrimeNear2p50 : kPrimeNear1e12;   // 10^12 is about 2^40
 }
 
 void per_op(benchmark::State& state, double ops_per_iteration)
@@ -103,15 +103,15 @@ uint64_t pow2_as_pow(uint64_t, uint64_t e) { return pow2mod(e); }
 
 }  // namespace
 
-BENCHMARK(chain<kernel_mul>)->Name("mul_mod_p_chain")->Arg(50)->Arg(40);
-BENCHMARK(chain<kernel_mul_cmov>)->Name("mul_mod_p_chain_cmov_form")->Arg(50);
-BENCHMARK(chain<kernel_mul_branch>)->Name("mul_mod_p_chain_branch_form")->Arg(50);
-BENCHMARK(chain<kernel_mul_b>)->Name("mul_mod_p_b_chain")->Arg(50)->Arg(40);
-BENCHMARK(chain<int128_mul>)->Name("int128_mod_chain")->Arg(50)->Arg(40);
-BENCHMARK(chains_x8<kernel_mul>)->Name("mul_mod_p_x8")->Arg(50)->Arg(40);
-BENCHMARK(chains_x8<kernel_mul_b>)->Name("mul_mod_p_b_x8")->Arg(50)->Arg(40);
-BENCHMARK(chains_x8<int128_mul>)->Name("int128_mod_x8")->Arg(50)->Arg(40);
-BENCHMARK(power<pow2_as_pow>)->Name("pow2mod_e40")->Arg(50)->Arg(40);
-BENCHMARK(power<powmod_x86>)->Name("powmod_x86_e40")->Arg(50)->Arg(40);
-BENCHMARK(power<powmod_sse2>)->Name("powmod_sse2_e40")->Arg(50)->Arg(40);
-BENCHMARK(power<int128_pow>)->Name("int128_powmod_e40")->Arg(50)->Arg(40);
+BENCHMARK(chain<kernel_mul>)->Name("mul_mod_p_chain")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(chain<kernel_mul_cmov>)->Name("mul_mod_p_chain_cmov_form")->ArgName("log2p")->Arg(50);
+BENCHMARK(chain<kernel_mul_branch>)->Name("mul_mod_p_chain_branch_form")->ArgName("log2p")->Arg(50);
+BENCHMARK(chain<kernel_mul_b>)->Name("mul_mod_p_b_chain")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(chain<int128_mul>)->Name("int128_mod_chain")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(chains_x8<kernel_mul>)->Name("mul_mod_p_x8")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(chains_x8<kernel_mul_b>)->Name("mul_mod_p_b_x8")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(chains_x8<int128_mul>)->Name("int128_mod_x8")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(power<pow2_as_pow>)->Name("pow2mod_e40")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(power<powmod_x86>)->Name("powmod_x86_e40")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(power<powmod_sse2>)->Name("powmod_sse2_e40")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(power<int128_pow>)->Name("int128_powmod_e40")->ArgName("log2p")->Arg(50)->Arg(40);

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <locale>
 
@@ -41,57 +41,89 @@ constexpr uint32_t MAX_MULTIPLIER = 49;
 constexpr uint32_t MAX_CLASSES = 10;
 constexpr uint32_t K_LIMIT = (1u << 30) - 1;
 
-// Position of the reader in the file, for its messages.
+// The file's text and the reader's place in it, for the scan and for its messages.
 std::string db_name;
+const char* db_pos = nullptr;
+const char* db_end = nullptr;
 uint32_t db_line = 1;
 
-bool is_blank(int c)
+bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Skips white space, counting line ends; returns the next character (not taken) or EOF.
-int skip_blanks(std::streambuf* sb)
+// Skips white space, counting line ends; false at the end of the text.
+bool skip_blanks()
 {
-    int c = sb->sgetc();
-    while (c != EOF && is_blank(c)) {
-        if (c == '\n')
+    while (db_pos != db_end && is_blank(*db_pos)) {
+        if (*db_pos == '\n')
             ++db_line;
-        c = sb->snextc();
+        ++db_pos;
     }
-    return c;
+    return db_pos != db_end;
 }
 
-void read_token(std::streambuf* sb, std::string& token)
+// The token at the reader's place (up to the next white space); the place is not moved.
+const char* token_end()
 {
-    token.clear();
-    int c = sb->sgetc();
-    while (c != EOF && !is_blank(c)) {
-        token.push_back(char(c));
-        c = sb->snextc();
-    }
+    const char* q = db_pos;
+    while (q != db_end && !is_blank(*q))
+        ++q;
+    return q;
 }
 
-// toint32 of text[from..], telling whether a number was read. A plain digit string of up to
-// nine digits (everything the writer produces) is converted here; the rest goes the long way.
-bool token_number(const std::string& text, size_t from, uint32_t& value)
+// One formatted extraction of an unsigned number at the reader's place, with the platform's
+// rules; on success the place moves past the characters that the extraction took. The
+// extraction cannot pass white space once it has started, so the token is all it can see.
+bool extract_here(uint32_t& value)
 {
-    const size_t len = text.size() - from;
-    if (len >= 1 && len <= 9) {
+    const char* q = token_end();
+    std::istringstream in(std::string(db_pos, q));
+    in.imbue(std::locale::classic());
+    if (!extract_u32(in, value))
+        return false;
+    const std::streamoff taken = in.eof() ? std::streamoff(q - db_pos) : std::streamoff(in.tellg());
+    db_pos += taken;
+    return true;
+}
+
+// toint32 of the text [s, e), telling whether a number was read. A plain digit string of up
+// to nine digits (everything the writer produces) is converted here; the rest goes the long way.
+bool token_number(const char* s, const char* e, uint32_t& value)
+{
+    if (e - s >= 1 && e - s <= 9) {
         uint32_t v = 0;
-        size_t i = from;
-        for (; i < text.size(); ++i) {
-            const unsigned d = unsigned(static_cast<unsigned char>(text[i])) - '0';
+        const char* i = s;
+        for (; i != e; ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(*i)) - '0';
             if (d > 9)
                 break;
             v = v * 10 + d;
         }
-        if (i == text.size()) {
+        if (i == e) {
             value = v;
             return true;
         }
     }
-    return toint32_checked(text.substr(from), value);
+    return toint32_checked(std::string(s, e), value);
+}
+
+// Reads the whole file, sized up front when the file can tell its size; false on a read error.
+bool slurp(std::FILE* f, std::string& text)
+{
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        std::rewind(f);
+        if (size > 0) {
+            text.resize(size_t(size));
+            text.resize(std::fread(&text[0], 1, text.size(), f));
+        }
+    }
+    char chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, got);
+    return !std::ferror(f);
 }
 
 // The token as shown in a message: at most 40 characters, unprintable ones as "?".
@@ -127,10 +159,13 @@ bool refuse_line(const std::string& what)
     return refuse(", line " + std::to_string(db_line), what);
 }
 
-// Period and residue of a finished k, and its -v line.
-void finish_k(uint32_t pos, uint32_t g)
+// Moves a finished k's n from the scratch array into its set (allocated at its exact size),
+// sets its period and residue, and prints its -v line.
+void finish_k(uint32_t pos, uint32_t g, std::vector<uint32_t>& scratch)
 {
-    const std::vector<uint32_t>& set = aunfacset[pos];
+    std::vector<uint32_t>& set = aunfacset[pos];
+    set.assign(scratch.begin(), scratch.end());
+    scratch.clear();
     if (set.empty()) {
         akpower[pos] = 0;
         akequiv[pos] = 0;
@@ -239,19 +274,54 @@ void choose_modulus(uint32_t pos, std::vector<uint8_t>& mark)
     aknres[pos] = collect_classes(set, akmod[pos], akares[pos]);
 }
 
-void append_u32(std::string& out, uint32_t v)
+uint32_t decimal_length(uint32_t v)
 {
-    char buf[16];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
+    uint32_t len = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++len;
+    }
+    return len;
+}
+
+// Writes v in decimal at p; returns the end.
+char* put_decimal(char* p, uint32_t v)
+{
+    char* end = p + decimal_length(v);
+    char* q = end;
+    do {
+        *--q = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return end;
+}
+
+// Calls line(plus, value) for each n line that the writer gives the k at pos: the distinct n
+// within [nlow, nhigh] in ascending order, the first in full and the others as "+" and the
+// difference, except with -full and after a written n of 0.
+template <typename Line>
+void k_lines(uint32_t pos, Line& line)
+{
+    bool written = false;
+    uint32_t last = 0;
+    for (uint32_t n : aunfacset[pos]) {
+        if (n < nlow || n > nhigh || (written && n == last))
+            continue;
+        if (written && !writefulln && last != 0)
+            line(true, n - last);
+        else
+            line(false, n);
+        written = true;
+        last = n;
+    }
 }
 
 }  // namespace
 
 bool read_db(const std::string& name)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in.is_open()) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) {
         std::cout << "Error: couldn't open '" << name << "'" << std::endl;
         if (mode == MODE_RIESEL)
             std::cout << "You need a riesel.dat file to run this program. Get it from the Velmora forums." << std::endl;
@@ -259,9 +329,12 @@ bool read_db(const std::string& name)
             std::cout << "You need a Zor.dat file to run this program. Get it from the Zor forums." << std::endl;
         return false;
     }
-    in.imbue(std::locale::classic());
-    std::streambuf* sb = in.rdbuf();
+    std::string text;
+    const bool read_ok = slurp(f, text);
+    std::fclose(f);
     db_name = name;
+    db_pos = text.data();
+    db_end = text.data() + text.size();
     db_line = 1;
 
     for (uint32_t i = 0; i < MAX_K; ++i) {
@@ -270,17 +343,15 @@ bool read_db(const std::string& name)
         akpower[i] = akequiv[i] = akmod[i] = aknres[i] = 0;
         alegk[i] = 0;
     }
+    if (!read_ok)
+        return refuse("", "the file could not be read");
 
-    std::string token;
     uint32_t* header[3] = {&num_k, &nlow, &nhigh};
     for (uint32_t* value : header) {
-        const int c = skip_blanks(sb);
         uint32_t v;
-        if (c == EOF || !extract_u32(in, v)) {
-            in.clear();
-            read_token(sb, token);
+        if (!skip_blanks() || !extract_here(v)) {
             const std::string what = "the header must be three numbers: the k count, nlow and nhigh";
-            return token.empty() ? refuse("", what) : refuse_at(token, what);
+            return db_pos == db_end ? refuse("", what) : refuse_at(std::string(db_pos, token_end()), what);
         }
         *value = v;
     }
@@ -299,68 +370,67 @@ bool read_db(const std::string& name)
     uint32_t g = 0;            // running gcd of the current k's differences
     uint32_t prev = 0;         // the current k's last n
     uint64_t total = 0;
-    std::vector<uint32_t>* set = nullptr;
+    std::vector<uint32_t> scratch;   // the current k's n
 
-    while (skip_blanks(sb) != EOF) {
-        read_token(sb, token);
-        const char first = token[0];
+    while (skip_blanks()) {
+        const char* tok = db_pos;
+        const char* tok_end = token_end();
+        db_pos = tok_end;
+        const char first = *tok;
         if (first == 'k') {
             if (open) {
-                finish_k(count_k - 1, g);
-                total += set->size();
+                total += scratch.size();
+                finish_k(count_k - 1, g, scratch);
             }
             if (count_k == num_k)
-                return refuse_at(token, "more k values than the " + std::to_string(num_k) +
-                                            " that the header gives");
+                return refuse_at(std::string(tok, tok_end), "more k values than the " +
+                                     std::to_string(num_k) + " that the header gives");
             uint32_t k;
-            if (token.size() < 3 || !token_number(token, 2, k) || k < 1 || k > K_LIMIT)
-                return refuse_at(token, "k must be a number from 1 to " + std::to_string(K_LIMIT));
+            if (tok_end - tok < 3 || !token_number(tok + 2, tok_end, k) || k < 1 || k > K_LIMIT)
+                return refuse_at(std::string(tok, tok_end),
+                                 "k must be a number from 1 to " + std::to_string(K_LIMIT));
             const uint32_t pos = count_k++;
             ak[pos] = int32_t(k);
-            set = &aunfacset[pos];
             open = true;
             g = 0;
-            const int c = skip_blanks(sb);
-            if (c == EOF || c == 'k')
+            if (!skip_blanks() || *db_pos == 'k')
                 continue;   // a k whose n were all factored: kept with no n
             uint32_t n;
-            if (!extract_u32(in, n)) {
-                in.clear();
-                read_token(sb, token);
-                return refuse_at(token, "no first n for k=" + std::to_string(k));
-            }
-            set->push_back(n);
+            if (!extract_here(n))
+                return refuse_at(std::string(db_pos, token_end()), "no first n for k=" + std::to_string(k));
+            scratch.push_back(n);
             prev = n;
             continue;
         }
         if (!open)
-            return refuse_at(token, "n value before the first k");
+            return refuse_at(std::string(tok, tok_end), "n value before the first k");
         uint32_t n, d;
         if (first == '+') {
-            if (!token_number(token, 1, d))
-                return refuse_at(token, "no number after \"+\"");
+            if (!token_number(tok + 1, tok_end, d))
+                return refuse_at(std::string(tok, tok_end), "no number after \"+\"");
             if (uint64_t(prev) + d > UINT32_MAX)
-                return refuse_at(token, "n above 4294967295");
+                return refuse_at(std::string(tok, tok_end), "n above 4294967295");
             n = prev + d;
         } else {
             if (first < '0' || first > '9')
-                return refuse_at(token, "not a number");
-            if (!token_number(token, 0, n))
-                return refuse_at(token, "n above 4294967295");
+                return refuse_at(std::string(tok, tok_end), "not a number");
+            if (!token_number(tok, tok_end, n))
+                return refuse_at(std::string(tok, tok_end), "n above 4294967295");
             if (n < prev)
-                return refuse_at(token, "n " + std::to_string(n) + " is below the n " +
-                                            std::to_string(prev) + " before it");
+                return refuse_at(std::string(tok, tok_end), "n " + std::to_string(n) +
+                                     " is below the n " + std::to_string(prev) + " before it");
             d = n - prev;
         }
-        if (d != 0)
+        if (d != 0 && (g == 0 || d % g != 0))
             g = g == 0 ? d : gcd32(g, d);
-        set->push_back(n);
+        scratch.push_back(n);
         prev = n;
     }
     if (open) {
-        finish_k(count_k - 1, g);
-        total += set->size();
+        total += scratch.size();
+        finish_k(count_k - 1, g, scratch);
     }
+    std::string().swap(text);
     if (count_k < num_k)
         return refuse("", "the header gives " + std::to_string(num_k) + " k values, the file holds " +
                               std::to_string(count_k));
@@ -418,38 +488,32 @@ bool read_db(const std::string& name)
 
 bool dump_db(const std::string& name)
 {
-    size_t estimate = 64;
-    for (uint32_t pos = 0; pos < num_k; ++pos)
-        estimate += 16 + aunfacset[pos].size() * (writefulln ? 11 : 6);
-    std::string out;
-    out.reserve(estimate);
-
-    append_u32(out, num_k);
-    out += '\n';
-    append_u32(out, nlow);
-    out += '\n';
-    append_u32(out, nhigh);
-    out += '\n';
-    char buf[16];
+    // Two passes over the same lines: the first sizes the text, the second writes it in place.
+    size_t size = 0;
+    auto count = [&](bool plus, uint32_t v) { size += plus + decimal_length(v) + 1; };
+    for (uint32_t v : {num_k, nlow, nhigh})
+        count(false, v);
+    char kbuf[16];
     for (uint32_t pos = 0; pos < num_k; ++pos) {
-        out += "k=";
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, ak[pos]).ptr);
-        out += '\n';
-        bool written = false;
-        uint32_t last = 0;
-        for (uint32_t n : aunfacset[pos]) {
-            if (n < nlow || n > nhigh || (written && n == last))
-                continue;
-            if (written && !writefulln && last != 0) {
-                out += '+';
-                append_u32(out, n - last);
-            } else {
-                append_u32(out, n);
-            }
-            out += '\n';
-            written = true;
-            last = n;
-        }
+        size += 3 + size_t(std::to_chars(kbuf, kbuf + sizeof kbuf, ak[pos]).ptr - kbuf);
+        k_lines(pos, count);
+    }
+
+    std::string out(size, '\n');
+    char* p = &out[0];
+    auto put = [&](bool plus, uint32_t v) {
+        if (plus)
+            *p++ = '+';
+        p = put_decimal(p, v);
+        ++p;   // the line end is already there
+    };
+    for (uint32_t v : {num_k, nlow, nhigh})
+        put(false, v);
+    for (uint32_t pos = 0; pos < num_k; ++pos) {
+        *p++ = 'k';
+        *p++ = '=';
+        p = std::to_chars(p, p + 16, ak[pos]).ptr + 1;
+        k_lines(pos, put);
     }
     return write_file_atomically(name, out);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -33,10 +34,6 @@ constexpr uint32_t max_exponent = 65535;
 uint64_t* ahash = nullptr;
 uint16_t* ahashexp = nullptr;
 uint32_t hash_mask = 0;   // slots - 1, fixed when the table is allocated
-// Slots filled since the last clearing: far fewer than the slots, so clearing them alone is
-// cheaper than zeroing every tag.
-uint32_t* filled = nullptr;
-uint32_t nfilled = 0;
 
 // Set when the data file broke off with a read error: its remaining pairs are unknown.
 bool read_failed = false;
@@ -48,7 +45,6 @@ inline void table_store(uint64_t r, uint32_t a)
         s = (s + 1) & hash_mask;
     ahash[s] = r;
     ahashexp[s] = static_cast<uint16_t>(a);
-    filled[nfilled++] = s;
 }
 
 inline uint16_t table_lookup(uint64_t r, uint32_t j)
@@ -80,7 +76,6 @@ inline void table_store_first(uint64_t r, uint32_t a)
     }
     ahash[s] = r;
     ahashexp[s] = static_cast<uint16_t>(a);
-    filled[nfilled++] = s;
 }
 
 // Drops any earlier table (a repeated set-up) and allocates 2^bits empty slots.
@@ -89,22 +84,14 @@ bool allocate_table(int32_t bits)
     const size_t slots = size_t(1) << bits;
     delete[] ahash;
     delete[] ahashexp;
-    delete[] filled;
     ahash = new (std::nothrow) uint64_t[slots];
     ahashexp = new (std::nothrow) uint16_t[slots]();
-    filled = new (std::nothrow) uint32_t[slots];
-    nfilled = 0;
     hash_mask = static_cast<uint32_t>(slots - 1);
-    return ahash && ahashexp && filled;
+    return ahash && ahashexp;
 }
 
-// Empties the table by the tags of its filled slots alone.
-inline void clear_table()
-{
-    for (uint32_t i = 0; i < nfilled; ++i)
-        ahashexp[filled[i]] = 0;
-    nfilled = 0;
-}
+// Empties the table by its tags alone.
+inline void clear_table() { std::memset(ahashexp, 0, (size_t(hash_mask) + 1) * sizeof(uint16_t)); }
 
 inline uint32_t row_bytes() { return (nm_ahigh + 6) >> 3; }
 
@@ -228,12 +215,9 @@ bool nm_initialize()
         return false;
     }
 
+    // A file that broke off is not sieved further: its rewrite would drop the unread pairs.
     nm_readdat(nm_abcfile, nm_bitmap);
-    if (read_failed) {
-        std::cout << "Could not read all of " << nm_abcfile << "; it is left as it is." << std::endl;
-        return false;
-    }
-    return true;
+    return !read_failed;
 }
 
 void nm_readdat(const std::string& name, uint8_t* bitmap)
@@ -241,13 +225,12 @@ void nm_readdat(const std::string& name, uint8_t* bitmap)
     nm_candidates = 0;
     read_failed = false;
     std::FILE* f = std::fopen(name.c_str(), "rb");
-    PairReader* in = nullptr;
+    std::unique_ptr<PairReader> in;
     if (f) {
-        in = new PairReader(f);
+        in.reset(new PairReader(f));
         in->peek();   // a name that opens but cannot be read (a directory) counts as missing
         if (in->error) {
-            delete in;
-            in = nullptr;
+            in.reset();
             std::fclose(f);
         }
     }
@@ -281,9 +264,11 @@ void nm_readdat(const std::string& name, uint8_t* bitmap)
             ++nm_candidates;
     }
     read_failed = in->error;
-    delete in;
     std::fclose(f);
-    std::cout << " Done." << std::endl;
+    if (read_failed)
+        std::cout << " Failed: could not read " << name << " to its end." << std::endl;
+    else
+        std::cout << " Done." << std::endl;
 }
 
 void nm_do_p(uint64_t p)

@@ -2,7 +2,7 @@
 // The near-Mersenne mode: 2^a - 2^b + 1 for nm_alow <= a <= nm_ahigh and 1 <= b < a. Per
 // prime, the powers 2^a mod p by doubling with the first exponent of each residue in a private
 // hash table; one lookup of 2^a + 1 gives the smallest b, the others follow at steps of the
-// order bound of 2.
+// order of 2 (met by the walk itself; a larger multiple of it would skip some b).
 #include <cstdint>
 #include <string>
 

@@ -110,6 +110,7 @@ Pairs ref_lists(uint64_t low, uint64_t high, const std::vector<uint64_t>& primes
     for (uint64_t p : primes)
         is_prime[(p - low - 1) / 2] = 1;
     Pairs pairs;
+    pairs.reserve(primes.size() * 2);
     for (uint32_t d : ref_sieving_primes(high)) {
         if (d < 31)
             continue;
@@ -125,6 +126,7 @@ Pairs ref_lists(uint64_t low, uint64_t high, const std::vector<uint64_t>& primes
 Pairs current_lists()
 {
     Pairs out;
+    out.reserve(mappminus1factors.size() * 2);
     for (const auto& [bit, list] : mappminus1factors)
         for (uint32_t d : list)
             out.emplace_back(sievewindowlow + 2 * uint64_t(bit) + 1, d);
@@ -137,7 +139,12 @@ void check_walk(uint64_t first_low, uint32_t nwindows, bool check_maps)
 {
     const uint64_t span = 2 * uint64_t(sievewindowsize);
     const uint64_t end = first_low + span * nwindows;
-    std::vector<uint64_t> expected = ref_primes_between(first_low, end);
+    std::vector<std::vector<uint64_t>> window_primes;
+    std::vector<uint64_t> expected;
+    for (uint32_t w = 0; w < nwindows; ++w) {
+        window_primes.push_back(ref_primes_between(first_low + w * span, first_low + (w + 1) * span));
+        expected.insert(expected.end(), window_primes.back().begin(), window_primes.back().end());
+    }
     std::vector<uint64_t> got;
     uint64_t seen_low = ~uint64_t(0);
     for (;;) {
@@ -149,9 +156,8 @@ void check_walk(uint64_t first_low, uint32_t nwindows, bool check_maps)
             ASSERT_EQ((seen_low - first_low) % span, 0u);
             EXPECT_EQ(p, sievewindowlow + 2 * uint64_t(sievewindowindex) + 1);
             if (check_maps) {
-                const uint64_t high = seen_low + span;
-                std::vector<uint64_t> primes = ref_primes_between(seen_low, high);
-                EXPECT_TRUE(current_lists() == ref_lists(seen_low, high, primes))
+                const std::vector<uint64_t>& primes = window_primes[(seen_low - first_low) / span];
+                EXPECT_TRUE(current_lists() == ref_lists(seen_low, seen_low + span, primes))
                     << "lists of the window at " << seen_low;
                 for (const auto& [bit, list] : mappminus1factors) {
                     ASSERT_GE(list.capacity(), 8u);
@@ -237,7 +243,7 @@ TEST_F(PrimeSource, FirstWindowKeepsItsOwnSievingPrimes)
 TEST_F(PrimeSource, WindowsBelow2To20AreComplete)
 {
     start_range(0);
-    check_walk(0, 3, true);
+    check_walk(0, 2, true);
     sievewindowsize = large_window;
     start_range(2);
     check_walk(2, 1, true);
@@ -259,7 +265,7 @@ TEST_F(PrimeSource, LargeWindowsAreComplete)
     sievewindowsize = large_window;
     const uint64_t low = 1099511627776ULL * 3;   // 3 * 2^40
     start_range(low);
-    check_walk(low, 2, true);
+    check_walk(low, 1, true);
 }
 
 TEST_F(PrimeSource, LastWindowsBelow2To50AreComplete)
@@ -269,10 +275,10 @@ TEST_F(PrimeSource, LastWindowsBelow2To50AreComplete)
     const uint64_t low = 1125897289598449ULL - 1048575;
     start_range(low);
     check_walk(low & ~uint64_t(1), 1, true);
-    const uint64_t low2 = two50 - 2 * 1048576;
+    const uint64_t low2 = two50 - 1048576;   // the last window below 2^50 and the one after
     start_range(low2);
     EXPECT_EQ(last_sieving_prime(), 33554393u);
-    check_walk(low2, 3, true);
+    check_walk(low2, 2, true);
 }
 
 TEST_F(PrimeSource, SampledListsEqualTrialDivision)

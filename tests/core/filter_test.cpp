@@ -506,3 +506,16 @@ TEST(Filter, SoundClassesGetThePlainRule)
     }
     EXPECT_GT(compared, 7000);
 }
+
+TEST(Filter, VerboseInitialisationLine)
+{
+    set_model({{5, 2, 1}}, MODE_RIESEL);
+    verbose = 1;
+    testing::internal::CaptureStdout();
+    initialize_proth_riesel();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Initializing jacobi symbols... Done\n");
+    verbose = 0;
+    testing::internal::CaptureStdout();
+    initialize_proth_riesel();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}

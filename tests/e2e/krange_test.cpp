@@ -258,7 +258,7 @@ TEST(KrangeRun, KillDuringRewritesLeavesAWholeFile)
         ASSERT_GT(pid, 0);
         const int writes = 1 + int(random() % 6);
         wait_for_output(pid, io.file("out"), "Writing t.txt...", writes);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
         kill_and_reap(pid);
         SCOPED_TRACE("round " + std::to_string(round));
         expect_whole_file(dir.read("t.txt"), 4000001, 1);

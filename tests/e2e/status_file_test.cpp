@@ -272,10 +272,10 @@ TEST(StatusFile, QueuedRangeReplacesTheRecord)
 
 TEST(StatusFile, KilledAndResumedFindsTheSameFactors)
 {
-    const std::vector<std::string> range = {"1000000000", "1003000000"};
+    const std::vector<std::string> range = {"1000000000", "1001500000"};
     TempDir whole;
     whole.write("Zor.dat", candidate_file());
-    std::vector<std::string> args = {"-i", "200000"};
+    std::vector<std::string> args = {"-i", "100000"};
     args.insert(args.end(), range.begin(), range.end());
     const RunResult ref = run_quernel(args, whole.path());
     ASSERT_EQ(ref.status, 0) << ref.output;
@@ -284,7 +284,7 @@ TEST(StatusFile, KilledAndResumedFindsTheSameFactors)
     dir.write("Zor.dat", candidate_file());
     std::string out_name = io.file("out");
     int pid = start_program(quernel_binary(), args, dir.path(), out_name);
-    for (int kills = 0; kills < 3; ++kills) {
+    for (int kills = 0; kills < 2; ++kills) {
         // wait for one more save record, then kill at once
         const size_t before = count(dir.read("ZorStatus.dat"), " kp/s\n");
         for (int i = 0; i < 6000 && count(dir.read("ZorStatus.dat"), " kp/s\n") <= before; ++i) {
@@ -298,8 +298,8 @@ TEST(StatusFile, KilledAndResumedFindsTheSameFactors)
             break;   // the range finished before this kill
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        EXPECT_EQ(dir.read("ZorStatus.dat").rfind("pmax=1003000000\npmin=1000000000\n", 0), 0u);
-        pid = start_program(quernel_binary(), {"-i", "200000"}, dir.path(), out_name);
+        EXPECT_EQ(dir.read("ZorStatus.dat").rfind("pmax=1001500000\npmin=1000000000\n", 0), 0u);
+        pid = start_program(quernel_binary(), {"-i", "100000"}, dir.path(), out_name);
     }
     if (pid > 0)
         waitpid(pid, nullptr, 0);

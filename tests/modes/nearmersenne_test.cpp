@@ -201,6 +201,15 @@ TEST_F(NearMersenne, EmptyAndDegenerateRanges)
     EXPECT_EQ(nm_candidates, 3u);
 }
 
+TEST_F(NearMersenne, DirectoryInPlaceOfTheFileCountsAsMissing)
+{
+    ASSERT_EQ(mkdir(dir.file("abc.txt").c_str(), 0700), 0);
+    EXPECT_EQ(init(3, 4), "No ABC file found, starting from scratch.\n");
+    EXPECT_EQ(nm_candidates, 5u);
+    EXPECT_EQ(write(10), "Writing " + dir.file("abc.txt") + "... Failed: could not write " +
+                             dir.file("abc.txt") + ", the old file is kept.\n");
+}
+
 TEST_F(NearMersenne, FailedWriteKeepsTheOldFile)
 {
     init(3, 4);

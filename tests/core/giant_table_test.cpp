@@ -1,0 +1,352 @@
+// The giant-step hash table (home slots, linear probing with wrap-around, repeated residues,
+// 16-bit tags, emptying) and the plain search: where its giant walk starts, which hits it
+// reports in which order, and giant walks too long for the table or for 16-bit tags, which
+// both searches split into chunks. Those are checked over their whole span against a direct
+// walk over 2^n mod p, and against the same walk in a table large enough to need no chunks.
+#include "core/giant_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "arith/kernels.h"
+#include "core/candidates.h"
+#include "core/factor_output.h"
+#include "core/filter.h"
+#include "core/order_bound.h"
+#include "core/pohlig_hellman.h"
+#include "driver/options.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+u64 mulm(u64 a, u64 b, u64 m) { return u64(u128(a) * b % m); }
+u64 powm(u64 a, u64 e, u64 m)
+{
+    u64 r = 1;
+    for (a %= m; e != 0; e >>= 1) {
+        if (e & 1)
+            r = mulm(r, a, m);
+        a = mulm(a, a, m);
+    }
+    return r;
+}
+
+struct Report {
+    uint32_t kpos, n, xmod;
+    bool operator==(const Report& o) const { return kpos == o.kpos && n == o.n && xmod == o.xmod; }
+    bool operator<(const Report& o) const { return std::tie(kpos, n, xmod) < std::tie(o.kpos, o.n, o.xmod); }
+};
+std::vector<Report> reports;
+void capture(u64, uint32_t kpos, uint32_t n, uint32_t xmod) { reports.push_back({kpos, n, xmod}); }
+
+void PrintTo(const Report& r, std::ostream* os)
+{
+    *os << "(k" << r.kpos << ", n " << r.n << ", xmod " << r.xmod << ")";
+}
+
+std::vector<Report> sorted(std::vector<Report> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// k = -2^-n mod p (Proth) or 2^-n mod p (Riesel): p divides k*2^n -/+ 1.
+int32_t planted_k(u64 p, uint32_t n, bool proth)
+{
+    const u64 v = powm((p + 1) / 2, n, p);
+    return int32_t(proth ? p - v : v);
+}
+
+uint32_t isqrt(uint32_t v)
+{
+    uint32_t r = 0;
+    while (uint64_t(r + 1) * (r + 1) <= v)
+        ++r;
+    return r;
+}
+
+class GiantTable : public ::testing::Test {
+protected:
+    std::vector<u64> values;
+    std::vector<uint16_t> tags;
+
+    void use_table(int32_t bits)
+    {
+        hash_bits = bits;
+        values.assign(size_t(1) << bits, 0);
+        tags.assign(size_t(1) << bits, 0);
+        ahash = values.data();
+        ahashexp = tags.data();
+        clear_hash();
+    }
+    void SetUp() override
+    {
+        use_table(12);
+        report_factor = capture;
+        reports.clear();
+        mode = MODE_PROTH;
+    }
+    void TearDown() override
+    {
+        report_factor = output_factor;
+        clear_prime_context();
+        mode = MODE_PROTH;
+    }
+
+    // One k per entry, each with the single residue class equiv (mod power) and akmod = power
+    // (or the given modulus with every residue of the class), the grange as the reader makes it.
+    void model(const std::vector<int32_t>& ks, uint32_t power, uint32_t modulus, uint32_t lo, uint32_t hi)
+    {
+        num_k = uint32_t(ks.size());
+        nlow = lo;
+        nhigh = hi;
+        kpowerlcm = power;
+        kmodlcm = modulus;
+        for (uint32_t l = 0; l < num_k; ++l) {
+            ak[l] = ks[l];
+            akpower[l] = power;
+            akequiv[l] = 0;
+            akmod[l] = modulus;
+            aknres[l] = modulus / power;
+            for (uint32_t j = 0; j < aknres[l]; ++j)
+                akares[l][j] = j * power;
+            akmask[l] = true;
+        }
+        kmaskcnt = num_k;
+        const uint32_t q = isqrt(hi - lo) / modulus;
+        regular_grange = q >= 2 ? q * modulus : modulus;
+    }
+};
+
+// Every (k position, n) with lo <= n <= hi and p | k*2^n -/+ 1, by doubling.
+std::vector<Report> direct_walk(u64 p, bool proth, uint32_t lo, uint64_t hi, uint32_t xmod)
+{
+    u64 target[MAX_K];
+    for (uint32_t l = 0; l < num_k; ++l) {
+        const u64 inv = powm(u64(ak[l]) % p, p - 2, p);
+        target[l] = proth ? p - inv : inv;
+    }
+    std::vector<Report> hits;
+    u64 v = powm(2, lo, p);
+    for (uint64_t n = lo; n <= hi; ++n) {
+        for (uint32_t l = 0; l < num_k; ++l)
+            if (v == target[l])
+                hits.push_back({l, uint32_t(n), xmod});
+        v += v;
+        if (v >= p)
+            v -= p;
+    }
+    return hits;
+}
+
+// The order of 2 modulo a prime p, from the factors of p - 1 by trial division.
+u64 order_of_2(u64 p)
+{
+    u64 ord = p - 1, rest = p - 1;
+    for (u64 q = 2; q * q <= rest; ++q) {
+        if (rest % q != 0)
+            continue;
+        while (rest % q == 0)
+            rest /= q;
+        while (ord % q == 0 && powm(2, ord / q, p) == 1)
+            ord /= q;
+    }
+    if (rest > 1 && powm(2, ord / rest, p) == 1)
+        ord /= rest;
+    return ord;
+}
+
+// A prime above 10^9 whose order of 2 is at most 2*10^7 (so a k has several hits in a long
+// n range) and has a prime-power factor from 5 to 50 (a small Pohlig-Hellman group).
+struct SmallOrderPrime {
+    u64 p, ord;
+    uint32_t group;
+};
+SmallOrderPrime small_order_prime()
+{
+    for (u64 p = 1000000001;; p += 2) {
+        if (!ref_is_prime(p))
+            continue;
+        const u64 ord = order_of_2(p);
+        if (ord > 20000000)
+            continue;
+        for (uint32_t q = 3; q <= 50; q += 2) {
+            if (!ref_is_prime(q) || ord % q != 0)
+                continue;
+            uint32_t g = q;
+            while (ord % (uint64_t(g) * q) == 0)
+                g *= q;
+            if (g >= 5 && g <= 50)
+                return {p, ord, g};
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(GiantTable, StoreAndLookup)
+{
+    EXPECT_EQ(lookup_hash(12345, 0), 0);   // empty table
+    const u64 slots = u64(1) << hash_bits;
+    // Three residues with home slot 5, one of them stored twice, and one at the last slot whose
+    // chain wraps round to slot 0.
+    store_hash(5, 1);
+    store_hash(5 + slots, 2);
+    store_hash(5, 3);
+    store_hash(5 + 2 * slots, 4);
+    store_hash(slots - 1, 5);
+    store_hash(2 * slots - 1, 6);
+    EXPECT_EQ(lookup_hash(5, 0), 1);
+    EXPECT_EQ(lookup_hash(5, 1), 3);
+    EXPECT_EQ(lookup_hash(5, 2), 0);
+    EXPECT_EQ(lookup_hash(5 + slots, 0), 2);
+    EXPECT_EQ(lookup_hash(5 + 2 * slots, 0), 4);
+    EXPECT_EQ(lookup_hash(5 + 3 * slots, 0), 0);   // same chain, not stored
+    EXPECT_EQ(lookup_hash(2 * slots - 1, 0), 6);   // found in slot 0 after the wrap
+    EXPECT_EQ(ahashexp[0], 6);
+    EXPECT_EQ(lookup_hash(6, 0), 0);   // its home slot is taken by the chain of slot 5
+    // Only the low 16 bits of a tag are kept.
+    store_hash(77, 65536 + 9);
+    EXPECT_EQ(lookup_hash(77, 0), 9);
+
+    clear_hash();
+    for (u64 s = 0; s < slots; ++s)
+        ASSERT_EQ(ahashexp[s], 0) << s;
+    EXPECT_EQ(lookup_hash(5, 0), 0);   // the residues stay, the tags are gone
+}
+
+TEST_F(GiantTable, EmptyingANewTableZeroesEveryTag)
+{
+    // A table never emptied before (as allocated) is zeroed in full; afterwards only the
+    // slots filled since are, with the same result.
+    std::vector<uint16_t> dirty(1 << 12, 7);
+    std::vector<u64> residues(1 << 12, 0);
+    ahash = residues.data();
+    ahashexp = dirty.data();
+    clear_hash();
+    EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 0), 1 << 12);
+    for (u64 v = 0; v < 3000; ++v)
+        store_hash(v * 7919, uint32_t(v + 1));
+    clear_hash();
+    EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 0), 1 << 12);
+}
+
+TEST_F(GiantTable, PlainSearchStartAndOrderOfReports)
+{
+    const u64 p = 1000000007ULL;   // the order of 2 is (p - 1)/2: one hit per class at most
+    set_prime_context(p);
+    const uint32_t n2 = 123456;
+    const std::vector<int32_t> ks = {3, planted_k(p, n2, true)};
+    model(ks, 1, 1, 500000, 600000);
+    check_factors(p);
+    // nlow <= 500000: the walk starts at n = 0, so n2 < nlow is reported (as outside range).
+    uint32_t G = regular_grange;
+    std::vector<Report> expected = direct_walk(p, true, 0, uint64_t(600000 / G + 1) * G - 1, 1);
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{1, n2, 1}), 1);
+    EXPECT_EQ(giant_walk_info.chunks, 1u);
+    EXPECT_EQ(giant_walk_info.entries, 600000 / G + 1);
+
+    // nlow = 500001: the walk starts at the multiple of G at or below it.
+    reports.clear();
+    model(ks, 1, 1, 500001, 600000);
+    check_factors(p);
+    G = regular_grange;
+    EXPECT_EQ(reports, direct_walk(p, true, 500001 / G * G, uint64_t(600000 / G + 1) * G - 1, 1));
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{1, n2, 1}), 0);
+    EXPECT_EQ(giant_walk_info.entries, 600000 / G - 500001 / G + 1);
+
+    // Riesel mode, two classes modulo 2 (akmod 2, residues 0 and 1): hits by class.
+    mode = MODE_RIESEL;
+    reports.clear();
+    model({planted_k(p, 300001, false), planted_k(p, 200000, false)}, 1, 2, 0, 400000);
+    G = regular_grange;
+    expected = direct_walk(p, false, 0, uint64_t(400000 / G + 1) * G - 1, 1);
+    ASSERT_GE(expected.size(), 2u);
+    check_factors(p);
+    std::stable_sort(expected.begin(), expected.end(), [](const Report& a, const Report& b) {
+        return std::make_pair(a.kpos, a.n % 2) < std::make_pair(b.kpos, b.n % 2);
+    });
+    EXPECT_EQ(reports, expected);
+}
+
+TEST_F(GiantTable, LongWalksInChunksFindEveryHitOfTheirSpan)
+{
+    const SmallOrderPrime sp = small_order_prime();
+    const u64 p = sp.p;
+    set_prime_context(p);
+    for (const bool proth : {true, false}) {
+        mode = proth ? MODE_PROTH : MODE_RIESEL;
+        SCOPED_TRACE(proth ? "Proth" : "Riesel");
+        // One k with hits n0 + i*ord all over [10^6, 10^8], one planted near the top.
+        const std::vector<int32_t> ks = {planted_k(p, 1000003, proth), planted_k(p, 99500001, proth)};
+
+        // Plain search, period 1, nlow 10^6, nhigh 10^8: about 10^4 giant steps.
+        model(ks, 1, 1, 1000000, 100000000);
+        // Every hit up to a little above 10^8, once; each search's span is a part of it.
+        const std::vector<Report> all = direct_walk(p, proth, 0, 100100000, 1);
+        auto within = [&](uint64_t lo, uint64_t hi, uint32_t xmod) {
+            std::vector<Report> v;
+            for (const Report& r : all)
+                if (r.n >= lo && r.n <= hi)
+                    v.push_back({r.kpos, r.n, xmod});
+            return v;
+        };
+
+        const uint32_t G = regular_grange;
+        const uint32_t q0 = 1000000 / G, qlast = 100000000 / G;
+        reports.clear();
+        check_factors(p);
+        EXPECT_GT(giant_walk_info.chunks, 2u);
+        EXPECT_EQ(giant_walk_info.entries, qlast - q0 + 1);
+        const std::vector<Report> chunked = sorted(reports);
+        const std::vector<Report> expected = sorted(within(q0 * G, uint64_t(qlast + 1) * G - 1, 1));
+        EXPECT_GE(expected.size(), 10u);
+        EXPECT_EQ(chunked, expected);
+        // The same walk in a table that holds it at once.
+        use_table(15);
+        reports.clear();
+        check_factors(p);
+        EXPECT_EQ(giant_walk_info.chunks, 1u);
+        EXPECT_EQ(sorted(reports), chunked);
+        use_table(12);
+
+        // A narrow range at a high nlow: tags would pass 65535.
+        model(ks, 1, 1, 99000000, 100000000);
+        const uint32_t G2 = regular_grange;
+        reports.clear();
+        check_factors(p);
+        EXPECT_GT(100000000 / G2 + 1, 65535u);
+        EXPECT_EQ(sorted(reports), sorted(within(99000000 / G2 * G2, uint64_t(100000000 / G2 + 1) * G2 - 1, 1)));
+        EXPECT_FALSE(reports.empty());
+
+        // The Pohlig-Hellman search with one small group: L is small, so its final walk
+        // needs thousands of giant steps too.
+        model(ks, 1, 1, 1000000, 100000000);
+        ao2bfactors[0] = sp.group;
+        ao2bfactors[1] = 0;
+        o2bfactors = 1;
+        reports.clear();
+        ASSERT_TRUE(sph_idea(p, sp.ord));   // the order itself is a valid bound
+        EXPECT_EQ(sph_info.M, sp.group);
+        EXPECT_GT(giant_walk_info.chunks, 1u);
+        const uint32_t GS = sph_info.G;
+        ASSERT_LT(uint64_t(100000000 / GS + 1) * GS, 100100000u);
+        std::vector<Report> sph_expected;
+        for (const Report& r : within(0, 100100000, sp.group)) {
+            // Each k's class runs from its smallest member X + q0*G up to X + e_last + G - S
+            // (period 1: X = n mod M).
+            const uint32_t X = r.n % sp.group;
+            if (r.n >= X + uint64_t(1000000 / GS) * GS && r.n <= X + uint64_t(100000000 / GS + 1) * GS - sp.group)
+                sph_expected.push_back(r);
+        }
+        EXPECT_EQ(sorted(reports), sorted(sph_expected));
+        EXPECT_GE(sph_expected.size(), 6u);
+    }
+}
