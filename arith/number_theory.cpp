@@ -1,7 +1,12 @@
+// Euclid by division for the gcds, extended Euclid in signed 32-bit arithmetic for the inverse,
+// halving and reciprocity for the Jacobi symbol. The arguments the callers must not pass (a
+// zero divisor) give a defined answer instead of a division by zero.
 #include "arith/number_theory.h"
 
 uint32_t gcd32(uint32_t a, uint32_t b)
 {
+    if (b == 0)
+        return a;   // gcd(a, 0) = a
     uint32_t r = a % b;
     while (r != 0) {
         a = b;
@@ -13,6 +18,8 @@ uint32_t gcd32(uint32_t a, uint32_t b)
 
 uint32_t gcd6432(uint64_t a, uint32_t b)
 {
+    if (b == 0)
+        return a >> 32 ? 0 : uint32_t(a);   // gcd(a, 0) = a, 0 when it has no 32-bit value
     // Two 32-bit steps: the high half by b, then the remainder with the low half.
     const uint32_t hi = uint32_t(a >> 32) % b;
     const uint32_t lo = uint32_t(((uint64_t(hi) << 32) | uint32_t(a)) % b);
@@ -21,6 +28,8 @@ uint32_t gcd6432(uint64_t a, uint32_t b)
 
 uint32_t multinv32(uint32_t a, uint32_t m)
 {
+    if (a == 0)
+        return 0;   // no inverse; never a value of [1, m - 1]
     const uint32_t q = m / a;
     const uint32_t r = m % a;
     if (r == 0)

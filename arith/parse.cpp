@@ -1,3 +1,7 @@
+// Number extraction through the standard stream's unsigned extraction in the classic locale,
+// which gives the digit rules, the "+" and the range checks. A FreeBSD build refuses a
+// leading "-" itself (after the blanks), so the documented behaviour holds whichever C++
+// library the platform brings; the Linux builds let the library negate modulo 2^64 / 2^32.
 #include "arith/parse.h"
 
 #include <locale>

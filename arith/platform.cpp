@@ -1,3 +1,7 @@
+// Processor clock and floating-point start-up state. The clock is the process's CPU time
+// (user plus system) in nanoseconds, scaled down to the platform's tick rate (exact: 10^9 is
+// a multiple of both 10^6 and 128). The FreeBSD layer sets the x87 precision control to 53
+// bits; a real FreeBSD host starts processes that way and Linux keeps 64 bits.
 #include "arith/platform.h"
 
 #include <ctime>

@@ -1,3 +1,5 @@
+// Timers over the platform's processor clock, read at full width: the difference of two
+// readings is exact however long the interval, so no range time or window speed wraps.
 #include "arith/timer.h"
 
 #include "arith/platform.h"

@@ -6,7 +6,7 @@
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/out/host-release}
-range=${QUERNEL_BENCH_RANGE:-1000000000000:1000010000000000}
+range=${QUERNEL_BENCH_RANGE:-1000000000000:1010000000000}
 low=${range%%:*}
 high=${range##*:}
 
@@ -21,8 +21,8 @@ QUERNEL_BENCH_RANGE="$low:$high" "$build/bench/prime_source_bench" --benchmark_f
 
 if command -v primesieve >/dev/null 2>&1; then
     echo "primesieve, one thread:"
-    out=$(primesieve "$low" "$high" -t1 --time --quiet 2>&1 || primesieve "$low" "$high" -t1 --time 2>&1)
-    echo "$out" | grep -E 'Primes|Seconds'
+    out=$(primesieve "$low" "$high" -t1 --time 2>&1 | tr '\r' '\n')
+    echo "$out" | grep -E '^(Primes|Seconds)'
     primes=$(echo "$out" | sed -n 's/^Primes: *//p' | tail -1)
     secs=$(echo "$out" | sed -n 's/^Seconds: *//p' | tail -1)
     ref=$(awk -v p="$primes" -v s="$secs" 'BEGIN { printf "%.0f", p / s }')

@@ -1,18 +1,20 @@
-// Candidate file reader and writer. The reader scans the file straight from its stream buffer
+// Candidate file reader and writer. The reader scans the file through a refilled buffer
 // (header values and each k's first n by formatted extraction, the other n as tokens), checks
 // every rule of a valid file as it goes, and derives the per-k period, residue classes and
 // modulus. The modulus search counts classes only for multipliers that can still win (the lcm
 // bound and the best score so far cap the class count), so a k with many n costs a few passes.
-// The writer builds the whole file in memory and replaces the old one atomically.
+// The writer sizes the file in a first pass, fills it in a second and replaces the old file
+// atomically, so a kill or a full disk leaves the old file whole.
 #include "core/candidates.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+#include <cstring>
 #include <iostream>
 #include <locale>
+#include <sstream>
 
 #include "arith/files.h"
 #include "arith/number_theory.h"
@@ -41,10 +43,15 @@ constexpr uint32_t MAX_MULTIPLIER = 49;
 constexpr uint32_t MAX_CLASSES = 10;
 constexpr uint32_t K_LIMIT = (1u << 30) - 1;
 
-// The file's text and the reader's place in it, for the scan and for its messages.
+// The reader's window on the file (a buffer refilled as the scan moves on, so that a large
+// file never sits in memory as a whole), its place in it, and the line, for its messages.
 std::string db_name;
+std::FILE* db_file = nullptr;
+std::vector<char> db_buffer;
 const char* db_pos = nullptr;
 const char* db_end = nullptr;
+bool db_eof = false;
+bool db_error = false;
 uint32_t db_line = 1;
 
 bool is_blank(char c)
@@ -52,24 +59,64 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Skips white space, counting line ends; false at the end of the text.
-bool skip_blanks()
+// Moves the unread text to the front of the buffer and reads more after it; false when the
+// file has nothing more. The buffer grows when one token fills it.
+bool refill()
 {
-    while (db_pos != db_end && is_blank(*db_pos)) {
-        if (*db_pos == '\n')
-            ++db_line;
-        ++db_pos;
+    if (db_eof)
+        return false;
+    const size_t keep = size_t(db_end - db_pos);
+    const size_t from = size_t(db_pos - db_buffer.data());
+    if (keep == db_buffer.size())
+        db_buffer.resize(db_buffer.size() * 2);   // moves the buffer: db_pos is taken from "from"
+    std::memmove(db_buffer.data(), db_buffer.data() + from, keep);
+    const size_t got = std::fread(db_buffer.data() + keep, 1, db_buffer.size() - keep, db_file);
+    db_pos = db_buffer.data();
+    db_end = db_pos + keep + got;
+    if (got == 0) {
+        db_eof = true;
+        db_error = std::ferror(db_file) != 0;
     }
-    return db_pos != db_end;
+    return got != 0;
 }
 
-// The token at the reader's place (up to the next white space); the place is not moved.
+// Skips white space, counting line ends; false at the end of the file.
+bool skip_blanks()
+{
+    for (;;) {
+        while (db_pos != db_end && is_blank(*db_pos)) {
+            if (*db_pos == '\n')
+                ++db_line;
+            ++db_pos;
+        }
+        if (db_pos != db_end)
+            return true;
+        if (!refill())
+            return false;
+    }
+}
+
+// End of the token at the reader's place (up to the next white space), read into the buffer
+// in full. The place itself is not moved, but may be relocated: take db_pos after the call.
 const char* token_end()
 {
-    const char* q = db_pos;
-    while (q != db_end && !is_blank(*q))
-        ++q;
-    return q;
+    size_t scanned = 0;
+    for (;;) {
+        const char* q = db_pos + scanned;
+        while (q != db_end && !is_blank(*q))
+            ++q;
+        if (q != db_end || db_eof)
+            return q;
+        scanned = size_t(q - db_pos);
+        if (!refill())
+            return db_end;
+    }
+}
+
+std::string current_token()
+{
+    const char* e = token_end();
+    return std::string(db_pos, e);
 }
 
 // One formatted extraction of an unsigned number at the reader's place, with the platform's
@@ -108,24 +155,6 @@ bool token_number(const char* s, const char* e, uint32_t& value)
     return toint32_checked(std::string(s, e), value);
 }
 
-// Reads the whole file, sized up front when the file can tell its size; false on a read error.
-bool slurp(std::FILE* f, std::string& text)
-{
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        std::rewind(f);
-        if (size > 0) {
-            text.resize(size_t(size));
-            text.resize(std::fread(&text[0], 1, text.size(), f));
-        }
-    }
-    char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, got);
-    return !std::ferror(f);
-}
-
 // The token as shown in a message: at most 40 characters, unprintable ones as "?".
 std::string shown(const std::string& token)
 {
@@ -142,7 +171,10 @@ std::string shown(const std::string& token)
 // Prints the refusal line of an invalid file, empties the model and returns false.
 bool refuse(const std::string& where, const std::string& what)
 {
-    std::cout << "Error: '" << db_name << "'" << where << ": " << what << std::endl;
+    if (db_error)
+        std::cout << "Error: '" << db_name << "': the file could not be read" << std::endl;
+    else
+        std::cout << "Error: '" << db_name << "'" << where << ": " << what << std::endl;
     for (uint32_t i = 0; i < MAX_K; ++i)
         std::vector<uint32_t>().swap(aunfacset[i]);
     num_k = 0;
@@ -318,40 +350,22 @@ void k_lines(uint32_t pos, Line& line)
 
 }  // namespace
 
-bool read_db(const std::string& name)
+// The reader proper, on the opened file.
+static bool read_model()
 {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) {
-        std::cout << "Error: couldn't open '" << name << "'" << std::endl;
-        if (mode == MODE_RIESEL)
-            std::cout << "You need a riesel.dat file to run this program. Get it from the Velmora forums." << std::endl;
-        else
-            std::cout << "You need a Zor.dat file to run this program. Get it from the Zor forums." << std::endl;
-        return false;
-    }
-    std::string text;
-    const bool read_ok = slurp(f, text);
-    std::fclose(f);
-    db_name = name;
-    db_pos = text.data();
-    db_end = text.data() + text.size();
-    db_line = 1;
-
     for (uint32_t i = 0; i < MAX_K; ++i) {
         std::vector<uint32_t>().swap(aunfacset[i]);
         ak[i] = 0;
         akpower[i] = akequiv[i] = akmod[i] = aknres[i] = 0;
         alegk[i] = 0;
     }
-    if (!read_ok)
-        return refuse("", "the file could not be read");
 
     uint32_t* header[3] = {&num_k, &nlow, &nhigh};
     for (uint32_t* value : header) {
         uint32_t v;
         if (!skip_blanks() || !extract_here(v)) {
             const std::string what = "the header must be three numbers: the k count, nlow and nhigh";
-            return db_pos == db_end ? refuse("", what) : refuse_at(std::string(db_pos, token_end()), what);
+            return db_pos == db_end ? refuse("", what) : refuse_at(current_token(), what);
         }
         *value = v;
     }
@@ -373,8 +387,8 @@ bool read_db(const std::string& name)
     std::vector<uint32_t> scratch;   // the current k's n
 
     while (skip_blanks()) {
-        const char* tok = db_pos;
         const char* tok_end = token_end();
+        const char* tok = db_pos;
         db_pos = tok_end;
         const char first = *tok;
         if (first == 'k') {
@@ -397,7 +411,7 @@ bool read_db(const std::string& name)
                 continue;   // a k whose n were all factored: kept with no n
             uint32_t n;
             if (!extract_here(n))
-                return refuse_at(std::string(db_pos, token_end()), "no first n for k=" + std::to_string(k));
+                return refuse_at(current_token(), "no first n for k=" + std::to_string(k));
             scratch.push_back(n);
             prev = n;
             continue;
@@ -430,7 +444,6 @@ bool read_db(const std::string& name)
         total += scratch.size();
         finish_k(count_k - 1, g, scratch);
     }
-    std::string().swap(text);
     if (count_k < num_k)
         return refuse("", "the header gives " + std::to_string(num_k) + " k values, the file holds " +
                               std::to_string(count_k));
@@ -484,6 +497,31 @@ bool read_db(const std::string& name)
                   << "\ngrange: " << regular_grange << "\n\n";
     std::cout.flush();
     return true;
+}
+
+bool read_db(const std::string& name)
+{
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) {
+        std::cout << "Error: couldn't open '" << name << "'" << std::endl;
+        if (mode == MODE_RIESEL)
+            std::cout << "You need a riesel.dat file to run this program. Get it from the Velmora forums." << std::endl;
+        else
+            std::cout << "You need a Zor.dat file to run this program. Get it from the Zor forums." << std::endl;
+        return false;
+    }
+    db_name = name;
+    db_file = f;
+    db_buffer.assign(1 << 20, 0);
+    db_pos = db_end = db_buffer.data();
+    db_eof = db_error = false;
+    db_line = 1;
+    const bool ok = read_model();
+    std::fclose(f);
+    db_file = nullptr;
+    std::vector<char>().swap(db_buffer);
+    db_pos = db_end = nullptr;
+    return ok;
 }
 
 bool dump_db(const std::string& name)

@@ -111,19 +111,12 @@ uint16_t lookup_hash(uint64_t v, uint32_t skip)
 
 void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby_walks)(uint32_t base))
 {
-    const uint64_t half = (p + 1) / 2;   // the inverse of 2
     const bool proth = mode != MODE_RIESEL;
-    gstep = powmod(half, G);
-    const uint64_t e0 = uint64_t(q0) * G;
-    uint64_t w;
-    if (e0 == 0) {
-        w = proth ? p - 1 : 1;
-    } else {
-        w = powmod(half, e0);
-        if (proth)
-            w = p - w;
-    }
-
+    gstep = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
+    // w = 2^-(q0*G) as gstep^q0: the same residue from a far shorter power.
+    uint64_t w = q0 == 0 ? 1 : powmod(gstep, q0);
+    if (proth)
+        w = p - w;
     const uint32_t slots = uint32_t(1) << hash_bits;
     uint64_t cap = slots - 1;
     if (cap > 65535)
@@ -139,11 +132,24 @@ void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby
         const uint64_t count = whole ? left : (left < cap ? left : cap);
         const uint32_t base = whole ? 0 : uint32_t(q);
         clear_hash();
-        bdivp = double((long double)gstep * p_reciprocal);
+        // Two interleaved chains, w_i and w_(i+1), each multiplied by gstep^2: the products
+        // do not wait on each other. The entries are stored in their order all the same.
+        uint64_t a = w, b = mul_mod_p(w, gstep);
+        const uint64_t step2 = mul_mod_p(gstep, gstep);
+        bdivp = double((long double)step2 * p_reciprocal);
         uint32_t tag = uint32_t(q - base + 1);
-        for (uint64_t i = 0; i < count; ++i) {
-            store_slot(w, tag++);
-            w = mul_mod_p_b(w, gstep);
+        uint64_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            store_slot(a, tag++);
+            store_slot(b, tag++);
+            a = mul_mod_p_b(a, step2);
+            b = mul_mod_p_b(b, step2);
+        }
+        if (i < count) {
+            store_slot(a, tag++);
+            w = b;
+        } else {
+            w = a;
         }
         giant_walk_info.entries += uint32_t(count);
         ++giant_walk_info.chunks;

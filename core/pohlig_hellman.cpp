@@ -48,6 +48,54 @@ uint64_t inverse_mod(uint64_t a, uint64_t m)
     return old_s < 0 ? uint64_t(old_s + int64_t(m)) : uint64_t(old_s);
 }
 
+// r[i] = a[i]^e[i] mod p for n bases at once, left to right over the longest exponent. The
+// chains do not depend on each other, so the processor overlaps their products; the residues
+// are those of the general power (an exponent of 1 gives the base, which is reduced here).
+void batch_power(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
+{
+    uint64_t top = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        top |= e[i];
+    int bit = 63;
+    while (bit >= 0 && ((top >> bit) & 1) == 0)
+        --bit;
+    for (uint32_t i = 0; i < n; ++i)
+        r[i] = bit >= 0 && ((e[i] >> bit) & 1) ? a[i] : 1;
+    for (--bit; bit >= 0; --bit) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint64_t x = mul_mod_p(r[i], r[i]);
+            if ((e[i] >> bit) & 1)
+                x = mul_mod_p(x, a[i]);
+            r[i] = x;
+        }
+    }
+}
+
+// r[i] = 2^e[i] mod p for n exponents at once (a doubling for each set bit).
+void batch_pow2(uint64_t* r, const uint64_t* e, uint32_t n)
+{
+    const uint64_t p = globalp[0];
+    uint64_t top = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        top |= e[i];
+    int bit = 63;
+    while (bit >= 0 && ((top >> bit) & 1) == 0)
+        --bit;
+    for (uint32_t i = 0; i < n; ++i)
+        r[i] = bit >= 0 && ((e[i] >> bit) & 1) ? 2 % p : 1;
+    for (--bit; bit >= 0; --bit) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint64_t x = mul_mod_p(r[i], r[i]);
+            if ((e[i] >> bit) & 1) {
+                x += x;
+                if (x >= p)
+                    x -= p;
+            }
+            r[i] = x;
+        }
+    }
+}
+
 void rule_out(uint32_t l)
 {
     akmask[l] = false;
@@ -114,6 +162,10 @@ bool sph_idea(uint64_t p, uint64_t B)
 
     const bool proth = mode != MODE_RIESEL;
     const uint64_t BdivM = B / M;
+    // The k still possible, as a compact list, with their targets t = x^(B/M).
+    uint32_t active[MAX_K];
+    uint64_t base[MAX_K], power[MAX_K], exps[MAX_K];
+    uint32_t na = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l])
             continue;
@@ -125,12 +177,20 @@ bool sph_idea(uint64_t p, uint64_t B)
             continue;
         }
         xk[l] = proth ? p - uint64_t(kr) : uint64_t(kr);
-        target[l] = powmod(xk[l], BdivM);
+        base[na] = xk[l];
+        exps[na] = BdivM;
+        active[na++] = l;
     }
+    batch_power(power, base, exps, na);
+    for (uint32_t i = 0; i < na; ++i)
+        target[active[i]] = power[i];
 
     // One discrete logarithm per selected group.
+    // b = 2^(B/g) of every group from z = 2^(B/M) by a short power, and the table's base
+    // h = 2^-(B/g) = b^(g-1) since b has order g: the residues the long powers would give.
+    const uint64_t z = pow2mod(BdivM);
+    uint64_t b = 0;
     uint32_t run_value = 0, run_mult = 1, m = 0;
-    const uint64_t half = (p + 1) / 2;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         if (kmaskcnt == 0) {
             ++stat_whackedp;
@@ -142,60 +202,96 @@ bool sph_idea(uint64_t p, uint64_t B)
             ao2bfactors[gi - 1] = 0;
             sph_info.group_entries[gi] = 0;
         } else {
-            const uint64_t h = powmod(half, B / g);
+            b = M == g ? z : powmod(z, M / g);
+            const uint64_t h = powmod(b, g - 1);
             m = uint32_t(num_k > 19 ? isqrt64(g / 10) : isqrt64(g)) + 1;
             const uint32_t min_m = uint32_t((uint64_t(g) + (uint64_t(1) << hash_bits) - 1) >> hash_bits) + 1;
             if (m < min_m)
                 m = min_m;
             clear_hash();
+            // Entries h^(i*m) for i*m < g, from two chains stepping by H^2 = h^(2m).
             const uint64_t H = powmod(h, m);
-            bdivp = double(H) / double(p);
-            uint64_t v = 1;
+            const uint64_t H2 = mul_mod_p(H, H);
+            bdivp = double(H2) / double(p);
+            const uint32_t entries = uint32_t((uint64_t(g) + m - 1) / m);
+            uint64_t v0 = 1, v1 = H;
             uint32_t tag = 1;
-            for (uint64_t e = 0; e < g; e += m) {
-                store_hash(v, tag++);
-                v = mul_mod_p_b(v, H);
+            for (; tag + 1 <= entries; tag += 2) {
+                store_hash(v0, tag);
+                store_hash(v1, tag + 1);
+                v0 = mul_mod_p_b(v0, H2);
+                v1 = mul_mod_p_b(v1, H2);
             }
-            sph_info.group_entries[gi] = tag - 1;
+            if (tag <= entries)
+                store_hash(v0, tag);
+            sph_info.group_entries[gi] = entries;
             run_mult = 1;
             run_value = g;
         }
         sph_info.group_m[gi] = m;
 
-        const uint64_t b = pow2mod(B / g);
+        // y = x^(B/g) for each k (for a later copy of a run: (x*2^s)^(B/(u*g)), s the
+        // solution so far), then the baby steps y*b^i of all k in lock-step.
+        uint64_t y[MAX_K];
+        if (run_mult == 1) {
+            for (uint32_t i = 0; i < na; ++i) {
+                base[i] = target[active[i]];
+                exps[i] = M / g;
+            }
+            batch_power(y, base, exps, na);
+        } else {
+            for (uint32_t i = 0; i < na; ++i)
+                exps[i] = group_solution[gi - 1][active[i]];
+            batch_pow2(power, exps, na);
+            for (uint32_t i = 0; i < na; ++i) {
+                base[i] = mul_mod_p(xk[active[i]], power[i]);
+                exps[i] = B / (uint64_t(run_mult) * g);
+            }
+            batch_power(y, base, exps, na);
+        }
         const uint64_t* const values = ahash;
         const uint16_t* const tags = ahashexp;
         const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
-        for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-            if (!akmask[l])
-                continue;
-            uint64_t y;
-            const uint32_t s = run_mult == 1 ? 0 : group_solution[gi - 1][l];
-            if (run_mult == 1)
-                y = powmod(target[l], M / g);
-            else
-                y = powmod(mul_mod_p(xk[l], pow2mod(s)), B / (uint64_t(run_mult) * g));
-            bdivp = double(b) / double(p);
-            uint32_t found = 0;
-            uint32_t d = 0;
-            for (uint32_t i = 0; i < m; ++i) {
-                for (uint32_t slot = uint32_t(y) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
-                    if (values[slot] == y) {
+        bdivp = double(b) / double(p);
+        uint32_t open[MAX_K];   // indices into active whose logarithm is not found yet
+        uint32_t nopen = na;
+        for (uint32_t i = 0; i < na; ++i)
+            open[i] = i;
+        for (uint32_t i = 0; i < m && nopen != 0; ++i) {
+            uint32_t still = 0;
+            for (uint32_t o = 0; o < nopen; ++o) {
+                const uint32_t a = open[o];
+                const uint64_t v = y[a];
+                uint32_t found = 0;
+                for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
+                    if (values[slot] == v) {
                         found = tags[slot];
                         break;
                     }
                 }
                 if (found != 0) {
-                    d = (found - 1) * m + i;
-                    break;
+                    const uint32_t l = active[a];
+                    const uint32_t d = (found - 1) * m + i;
+                    group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + group_solution[gi - 1][l];
+                } else {
+                    y[a] = mul_mod_p_b(v, b);
+                    open[still++] = a;
                 }
-                y = mul_mod_p_b(y, b);
             }
-            if (found == 0) {
-                rule_out(l);
-                continue;
+            nopen = still;
+        }
+        if (nopen != 0) {   // no solution: these k are done with at this prime
+            for (uint32_t o = 0; o < nopen; ++o)
+                rule_out(active[open[o]]);
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < na; ++i) {
+                if (akmask[active[i]]) {
+                    active[kept] = active[i];
+                    xk[active[kept]] = xk[active[i]];
+                    ++kept;
+                }
             }
-            group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + s;
+            na = kept;
         }
         ao2bfactors[gi] *= run_mult;
     }

@@ -12,8 +12,11 @@ extern uint8_t* krange_bitmapplus;
 extern uint8_t* krangetwin_bitmap;
 extern uint32_t krange_bitmapsize;
 
+// The initialisers move an even krange_klow up to the next odd number before anything uses it.
 void krange_initialize(const std::string& plus_name, const std::string& minus_name);
 void krangetwin_initialize(const std::string& name);
+// A missing file starts the bitmap from scratch; a file that exists but cannot be read ends
+// the run with status 1, so that no later rewrite replaces it with a sieve from scratch.
 void krange_readdat(const std::string& name, uint8_t* bitmap);
 void krange_do_p(uint64_t p);
 void krangetwin_do_p(uint64_t p);

@@ -32,3 +32,56 @@ TEST(NumberTheory, JacobiWorkedValues)
     for (const auto& c : cases)
         EXPECT_EQ(jacobi(c.a, c.n), c.expected) << c.a << "/" << c.n;
 }
+
+namespace {
+uint64_t slow_powmod(uint64_t b, uint64_t e, uint64_t m)
+{
+    uint64_t r = 1 % m;
+    b %= m;
+    for (; e; e >>= 1, b = b * b % m)
+        if (e & 1)
+            r = r * b % m;
+    return r;
+}
+}  // namespace
+
+TEST(NumberTheory, AgainstSlowArithmetic)
+{
+    // Primes below 2^31 so that products fit 64 bits: the Jacobi symbol is Euler's criterion,
+    // the inverse satisfies a * inv = 1, the gcds agree with repeated subtraction's result.
+    const uint32_t primes[] = {3, 31, 65537, 1000003, 2147483647u};
+    uint64_t x = 88172645463325252ULL;
+    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    for (uint32_t p : primes)
+        for (int i = 0; i < 200; ++i) {
+            const uint32_t a = uint32_t(next() % p);
+            const uint64_t e = slow_powmod(a, (p - 1) / 2, p);
+            EXPECT_EQ(jacobi(a, p), a == 0 ? 0 : (e == 1 ? 1 : -1)) << a << "/" << p;
+            if (a != 0 && p > 3) {
+                const uint32_t inv = multinv32(a, p);
+                EXPECT_GE(inv, 1u);
+                EXPECT_LT(inv, p);
+                EXPECT_EQ(uint64_t(a) * inv % p, 1u) << a << " mod " << p;
+            }
+        }
+    for (int i = 0; i < 500; ++i) {
+        const uint64_t a = next() >> (next() % 40);
+        const uint32_t b = uint32_t(next() >> (32 + next() % 31)) | 1u;
+        uint64_t u = a % b, v = b;
+        while (u != 0) {
+            const uint64_t t = v % u;
+            v = u;
+            u = t;
+        }
+        EXPECT_EQ(gcd6432(a, b), uint32_t(v)) << a << ", " << b;
+        EXPECT_EQ(gcd32(uint32_t(a), b), gcd6432(uint32_t(a), b));
+    }
+}
+
+TEST(NumberTheory, ArgumentsCallersMustNotPassGiveAnAnswer)
+{
+    EXPECT_EQ(gcd32(12, 0), 12u);
+    EXPECT_EQ(gcd6432(12, 0), 12u);
+    EXPECT_EQ(gcd6432(uint64_t(1) << 40, 0), 0u);
+    EXPECT_EQ(multinv32(0, 7), 0u);
+}

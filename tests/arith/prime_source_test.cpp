@@ -323,8 +323,9 @@ TEST_F(PrimeSource, WhichWindowsRebuildTheMap)
         const auto it = mappminus1factors.find(7);
         const bool marker_kept = it != mappminus1factors.end() && it->second == std::vector<uint32_t>{12345};
         EXPECT_EQ(marker_kept, !c.rebuilds) << "mode " << c.mode << " low " << c.low;
-        if (c.rebuilds)
+        if (c.rebuilds) {
             EXPECT_FALSE(mappminus1factors.empty());
+        }
     }
 }
 

@@ -203,6 +203,26 @@ TEST_F(Candidates, KWhoseOnlyNIsZeroIsKeptOutOfTheAnalysis)
     EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{0}));
 }
 
+// The reader scans the file through a buffer of 2^20 bytes: tokens cut by its edge, and a
+// token longer than the buffer, read as if the file were read at once.
+TEST_F(Candidates, TokensAcrossTheReadBuffer)
+{
+    const std::string tail = "k=21181 2 +24 +24 +24";
+    for (size_t shift = 0; shift < tail.size() + 2; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string file = "1 0 100";
+        file += std::string((1u << 20) - file.size() - shift, ' ');
+        ASSERT_TRUE(read_text(dir, file + tail).ok);
+        EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{2, 26, 50, 74}));
+        EXPECT_EQ(akmod[0], 1176u);
+    }
+    const std::string junk(3u << 20, 'x');
+    const ReadResult r = read_text(dir, "1 0 100\nk=5 10 " + junk + " 20");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "Error: '" + dir.file("Zor.dat") + "', line 2, token \"" + std::string(40, 'x') +
+                            "...\": not a number\n");
+}
+
 TEST_F(Candidates, HundredFourKAccepted)
 {
     std::string file = "104 1 1000\n";

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <cstdint>
 #include <random>
 #include <regex>
@@ -173,6 +174,19 @@ TEST(KrangeRun, TwinWithEvenKlowAndOneSideOff)
     EXPECT_FALSE(dir2.exists("0"));
 }
 
+TEST(KrangeRun, TopOfTheKAndNRanges)
+{
+    TempDir dir;
+    Model model(4294967201u, 4294967295u, 4294967294u, 4294967295u, true, true, false);
+    const RunResult run = run_quernel({"-krange", "4294967201", "4294967295", "4294967294", "4294967295",
+                                       "p.txt", "m.txt", "-i", "10", "0", "60"},
+                                      dir.path(), "", 120);
+    ASSERT_EQ(run.status, 0) << run.output;
+    check_run(model, 0, 60, run);
+    EXPECT_EQ(dir.read("m.txt"), model.file(model.gone_minus, 60));
+    EXPECT_EQ(dir.read("p.txt"), model.file(model.gone_plus, 60));
+}
+
 // Waits until the program's output holds `count` occurrences of text (or the program ends).
 bool wait_for_output(int pid, const std::string& out_file, const std::string& text, int count)
 {
@@ -243,25 +257,57 @@ void expect_whole_file(const std::string& text, uint64_t khigh, uint64_t n)
     }
 }
 
+// What any reader of the file sees at any moment: nothing yet, or a header and whole lines
+// (looked at cheaply: the first line and the last byte).
+bool looks_whole(const TempDir& dir, const std::string& name)
+{
+    std::ifstream in(dir.file(name), std::ios::binary);
+    if (!in)
+        return true;
+    std::string header;
+    if (!std::getline(in, header) || !std::regex_match(header, std::regex(R"(\d+:M:0:2:2)")))
+        return false;
+    in.clear();
+    in.seekg(-1, std::ios::end);
+    return in.get() == '\n';
+}
+
 TEST(KrangeRun, KillDuringRewritesLeavesAWholeFile)
 {
     TempDir dir;
     std::mt19937 random(20240611);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         std::string queue;
         for (uint64_t lo = 20000; lo < 20000 + 100 * 1000; lo += 1000)
             queue += "pmin=" + std::to_string(lo) + "\npmax=" + std::to_string(lo + 1000) + "\n";
         dir.write("nextrange.txt", queue);
         TempDir io;
-        const int pid = start_program(quernel_binary(), {"-krange", "1", "4000001", "1", "1", "0", "t.txt", "0", "20000"},
+        // Many short ranges, each ending with a rewrite of a file of some 50000 lines.
+        const int pid = start_program(quernel_binary(), {"-krange", "1", "1000001", "1", "1", "0", "t.txt", "0", "20000"},
                                       dir.path(), io.file("out"));
         ASSERT_GT(pid, 0);
-        const int writes = 1 + int(random() % 6);
-        wait_for_output(pid, io.file("out"), "Writing t.txt...", writes);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        // Watch the file while the program rewrites it again and again, then kill it at a
+        // random moment after a random number of rewrites have begun.
+        const int writes = 1 + int(random() % 3);
+        const auto kill_at = std::chrono::microseconds(random() % 40000);
+        bool whole = true;
+        int status;
+        for (int tries = 0; tries < 60000 && whole; ++tries) {
+            whole = looks_whole(dir, "t.txt");
+            const std::string out = read_text_file(io.file("out"));
+            int seen = 0;
+            for (size_t at = out.find("Writing t.txt..."); at != std::string::npos; at = out.find("Writing t.txt...", at + 1))
+                ++seen;
+            if (seen >= writes || waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        for (auto until = std::chrono::steady_clock::now() + kill_at; whole && std::chrono::steady_clock::now() < until;)
+            whole = looks_whole(dir, "t.txt");
         kill_and_reap(pid);
-        SCOPED_TRACE("round " + std::to_string(round));
-        expect_whole_file(dir.read("t.txt"), 4000001, 1);
+        EXPECT_TRUE(whole) << "a part of a file was seen while it was rewritten";
+        expect_whole_file(dir.read("t.txt"), 1000001, 1);
     }
 }
 
