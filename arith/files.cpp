@@ -5,13 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool write_file_atomically(const std::string& name, const std::string& contents)
+bool write_file_atomically_streamed(const std::string& name,
+                                    const std::function<void(const file_emit& emit)>& produce)
 {
     const std::string temp = name + ".tmp";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)
         return false;
-    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    bool ok = true;
+    produce([&](const char* data, size_t size) {
+        if (ok && size != 0)
+            ok = std::fwrite(data, 1, size, f) == size;
+    });
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
@@ -20,6 +25,13 @@ bool write_file_atomically(const std::string& name, const std::string& contents)
         return false;
     }
     return true;
+}
+
+bool write_file_atomically(const std::string& name, const std::string& contents)
+{
+    return write_file_atomically_streamed(name, [&](const file_emit& emit) {
+        emit(contents.data(), contents.size());
+    });
 }
 
 bool append_line(const std::string& name, const std::string& line)

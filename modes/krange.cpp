@@ -202,31 +202,29 @@ void krange_do_p_sign(uint64_t p, uint64_t r, uint8_t* bitmap, uint32_t n, int s
 bool krange_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap)
 {
     const uint64_t count = krange_count();
-    uint64_t left = 0;   // the spare bits are set, so every 0 bit is a k to write
-    for (uint32_t j = 0; j < krange_bitmapsize; ++j)
-        left += 8 - uint64_t(__builtin_popcount(bitmap[j]));
     char nlow_text[24];
     const size_t nlow_len = size_t(put_decimal(nlow_text, krange_nlow) - nlow_text);
+    const std::string header = std::to_string(sieve_depth) + ":M:0:2:2\n";
 
-    std::string text = std::to_string(sieve_depth) + ":M:0:2:2\n";
-    // One allocation of the right order: at most 10 digits of k, a blank, n and a line feed.
-    text.reserve(text.size() + size_t(left) * (10 + 1 + nlow_len + 1));
-    char line[48];
-    for (uint64_t i = 0; i < count; ++i) {
-        if ((i & 7) == 0 && bitmap[i >> 3] == 255) {
-            i += 7;   // a whole byte of eliminated k (spare bits included)
-            continue;
+    // Lines go to the file as they are made: a wide k range never has to fit in memory.
+    return write_file_atomically_streamed(name, [&](const file_emit& emit) {
+        emit(header.data(), header.size());
+        char line[48];
+        for (uint64_t i = 0; i < count; ++i) {
+            if ((i & 7) == 0 && bitmap[i >> 3] == 255) {
+                i += 7;   // a whole byte of eliminated k (spare bits included)
+                continue;
+            }
+            if (bit_is_set(bitmap, i))
+                continue;
+            char* end = put_decimal(line, krange_klow + 2 * i);
+            *end++ = ' ';
+            std::memcpy(end, nlow_text, nlow_len);
+            end += nlow_len;
+            *end++ = '\n';
+            emit(line, size_t(end - line));
         }
-        if (bit_is_set(bitmap, i))
-            continue;
-        char* end = put_decimal(line, krange_klow + 2 * i);
-        *end++ = ' ';
-        std::memcpy(end, nlow_text, nlow_len);
-        end += nlow_len;
-        *end++ = '\n';
-        text.append(line, size_t(end - line));
-    }
-    return write_file_atomically(name, text);
+    });
 }
 
 namespace {

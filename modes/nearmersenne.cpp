@@ -332,20 +332,11 @@ bool nm_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* 
         *e++ = '\n';
         return static_cast<size_t>(e - tmp);
     };
-    // Sized exactly first, so a large file needs no room for a doubled string.
-    uint64_t size = contents.size();
-    for_each_standing(bitmap, [&](int32_t da, int32_t db) { size += format(da, db); });
-    try {
-        if (size > contents.max_size())
-            return false;
-        contents.reserve(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    for_each_standing(bitmap, [&](int32_t da, int32_t db) { contents.append(tmp, format(da, db)); });
-    return write_file_atomically(name, contents);
+    // Lines go to the file as they are made: a large file never has to fit in memory.
+    return write_file_atomically_streamed(name, [&](const file_emit& emit) {
+        emit(contents.data(), contents.size());
+        for_each_standing(bitmap, [&](int32_t da, int32_t db) { emit(tmp, format(da, db)); });
+    });
 }
 
 void nm_writedat(const std::string& name, uint64_t sieve_depth)

@@ -10,7 +10,7 @@ cmake --build --preset host-release --target quernel >/dev/null
 work=$(mktemp -d /tmp/quernel-example-XXXXXX)
 cp examples/Zor.dat "$work/"
 echo "Working directory: $work"
-(cd "$work" && "$OLDPWD/out/host-release/quernel" -f 1000000000 1000200000)
+(cd "$work" && "$OLDPWD/out/host-release/quernel" -f 1000000000 1002000000)
 echo
 echo "Factor files written in $work:"
 ls -l "$work"
