@@ -109,6 +109,40 @@ uint16_t lookup_hash(uint64_t v, uint32_t skip)
     }
 }
 
+uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
+{
+    if (count < 8) {
+        bdivp = double((long double)step * p_reciprocal);
+        for (uint32_t i = 0; i < count; ++i) {
+            store_slot(v, tag + i);
+            v = mul_mod_p_b(v, step);
+        }
+        return v;
+    }
+    // Four interleaved chains v*step^(i+c), c = 0..3, each multiplied by step^4: the products
+    // do not wait on each other. The entries are stored in their order all the same.
+    const uint64_t s2 = mul_mod_p(step, step);
+    const uint64_t s4 = mul_mod_p(s2, s2);
+    uint64_t c0 = v, c1 = mul_mod_p(v, step), c2 = mul_mod_p(v, s2), c3 = mul_mod_p(c1, s2);
+    bdivp = double((long double)s4 * p_reciprocal);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        store_slot(c0, tag + i);
+        store_slot(c1, tag + i + 1);
+        store_slot(c2, tag + i + 2);
+        store_slot(c3, tag + i + 3);
+        c0 = mul_mod_p_b(c0, s4);
+        c1 = mul_mod_p_b(c1, s4);
+        c2 = mul_mod_p_b(c2, s4);
+        c3 = mul_mod_p_b(c3, s4);
+    }
+    const uint64_t rest[4] = {c0, c1, c2, c3};
+    const uint32_t left = count - i;
+    for (uint32_t r = 0; r < left; ++r)
+        store_slot(rest[r], tag + i + r);
+    return rest[left];   // v*step^count
+}
+
 void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby_walks)(uint32_t base))
 {
     const bool proth = mode != MODE_RIESEL;
@@ -132,25 +166,7 @@ void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby
         const uint64_t count = whole ? left : (left < cap ? left : cap);
         const uint32_t base = whole ? 0 : uint32_t(q);
         clear_hash();
-        // Two interleaved chains, w_i and w_(i+1), each multiplied by gstep^2: the products
-        // do not wait on each other. The entries are stored in their order all the same.
-        uint64_t a = w, b = mul_mod_p(w, gstep);
-        const uint64_t step2 = mul_mod_p(gstep, gstep);
-        bdivp = double((long double)step2 * p_reciprocal);
-        uint32_t tag = uint32_t(q - base + 1);
-        uint64_t i = 0;
-        for (; i + 2 <= count; i += 2) {
-            store_slot(a, tag++);
-            store_slot(b, tag++);
-            a = mul_mod_p_b(a, step2);
-            b = mul_mod_p_b(b, step2);
-        }
-        if (i < count) {
-            store_slot(a, tag++);
-            w = b;
-        } else {
-            w = a;
-        }
+        w = store_powers(w, gstep, uint32_t(count), uint32_t(q - base + 1));
         giant_walk_info.entries += uint32_t(count);
         ++giant_walk_info.chunks;
         baby_walks(base);
@@ -166,21 +182,40 @@ void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t 
     const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
     const uint16_t* const tags = ahashexp;
     const uint64_t* const values = ahash;
-    bdivp = double((long double)step * p_reciprocal);
-    uint64_t j = 0;
-    for (;;) {
-        for (uint32_t slot = uint32_t(u) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
-            if (values[slot] != u)
+    // Two chains, j and j + stride, each stepping by step^2; the hits are taken in the order
+    // of j all the same.
+    auto probe = [&](uint64_t value, uint64_t jj) {
+        for (uint32_t slot = uint32_t(value) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
+            if (values[slot] != value)
                 continue;
             // An n past 32 bits cannot be a candidate and would wrap to a wrong one.
-            const uint64_t n = (uint64_t(base) + tags[slot] - 1) * G + j + offset;
+            const uint64_t n = (uint64_t(base) + tags[slot] - 1) * G + jj + offset;
             if (n <= 0xFFFFFFFFu)
                 report_factor(p, kpos, uint32_t(n), xmod);
         }
-        j += stride;
-        if (j >= jlimit)
+    };
+    if (jlimit <= uint64_t(stride) * 4) {
+        bdivp = double((long double)step * p_reciprocal);
+        for (uint64_t j = 0;; j += stride) {
+            probe(u, j);
+            if (j + stride >= jlimit)
+                break;
+            u = mul_mod_p_b(u, step);
+        }
+        return;
+    }
+    const uint64_t step2 = mul_mod_p(step, step);
+    uint64_t u1 = mul_mod_p(u, step);
+    bdivp = double((long double)step2 * p_reciprocal);
+    for (uint64_t j = 0;; j += 2 * uint64_t(stride)) {
+        probe(u, j);
+        if (j + stride >= jlimit)
             break;
-        u = mul_mod_p_b(u, step);
+        probe(u1, j + stride);
+        if (j + 2 * uint64_t(stride) >= jlimit)
+            break;
+        u = mul_mod_p_b(u, step2);
+        u1 = mul_mod_p_b(u1, step2);
     }
 }
 

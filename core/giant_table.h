@@ -22,6 +22,10 @@ void clear_hash();
 using factor_report_fn = void (*)(uint64_t p, uint32_t kpos, uint32_t n, uint32_t xmod);
 extern factor_report_fn report_factor;
 
+// Stores v*step^i with tag + i for i = 0 .. count - 1 (in that order) and returns
+// v*step^count. Writes bdivp.
+uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag);
+
 // The giant walk of a search: for q = q0 .. qlast it stores -2^-(q*G) (Proth) or 2^-(q*G)
 // (Riesel) mod p. When all of it fits (fewer entries than slots, tags at most 65535) it is
 // stored at once with tag q + 1 and base 0; otherwise in chunks of at most 2^hash_bits - 1

@@ -123,10 +123,19 @@ const uint32_t* final_Y = nullptr;
 void sph_baby_walks(uint32_t base)
 {
     const uint64_t p = final_p;
+    static uint32_t active[MAX_K];
+    static uint64_t e[MAX_K], two_x[MAX_K];
+    uint32_t na = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (!akmask[l])
-            continue;
-        const uint64_t w = mul_mod_p(uint64_t(int64_t(ak[l])), pow2mod(final_X[l]));
+        if (akmask[l]) {
+            e[na] = final_X[l];
+            active[na++] = l;
+        }
+    }
+    batch_pow2(two_x, e, na);
+    for (uint32_t i = 0; i < na; ++i) {
+        const uint32_t l = active[i];
+        const uint64_t w = mul_mod_p(uint64_t(int64_t(ak[l])), two_x[i]);
         const uint32_t S = final_Mc * final_Y[l];
         twoinvpow = powmod(final_T2, final_Y[l]);
         baby_walk(p, l, w, final_X[l], twoinvpow, S, final_jlimit, final_G, base, S);
@@ -163,8 +172,8 @@ bool sph_idea(uint64_t p, uint64_t B)
     const bool proth = mode != MODE_RIESEL;
     const uint64_t BdivM = B / M;
     // The k still possible, as a compact list, with their targets t = x^(B/M).
-    uint32_t active[MAX_K];
-    uint64_t base[MAX_K], power[MAX_K], exps[MAX_K];
+    static uint32_t active[MAX_K];
+    static uint64_t base[MAX_K], power[MAX_K], exps[MAX_K];
     uint32_t na = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l])
@@ -209,21 +218,9 @@ bool sph_idea(uint64_t p, uint64_t B)
             if (m < min_m)
                 m = min_m;
             clear_hash();
-            // Entries h^(i*m) for i*m < g, from two chains stepping by H^2 = h^(2m).
-            const uint64_t H = powmod(h, m);
-            const uint64_t H2 = mul_mod_p(H, H);
-            bdivp = double(H2) / double(p);
+            // Entries h^(i*m) for i*m < g.
             const uint32_t entries = uint32_t((uint64_t(g) + m - 1) / m);
-            uint64_t v0 = 1, v1 = H;
-            uint32_t tag = 1;
-            for (; tag + 1 <= entries; tag += 2) {
-                store_hash(v0, tag);
-                store_hash(v1, tag + 1);
-                v0 = mul_mod_p_b(v0, H2);
-                v1 = mul_mod_p_b(v1, H2);
-            }
-            if (tag <= entries)
-                store_hash(v0, tag);
+            store_powers(1, powmod(h, m), entries, 1);
             sph_info.group_entries[gi] = entries;
             run_mult = 1;
             run_value = g;
@@ -232,7 +229,7 @@ bool sph_idea(uint64_t p, uint64_t B)
 
         // y = x^(B/g) for each k (for a later copy of a run: (x*2^s)^(B/(u*g)), s the
         // solution so far), then the baby steps y*b^i of all k in lock-step.
-        uint64_t y[MAX_K];
+        static uint64_t y[MAX_K];
         if (run_mult == 1) {
             for (uint32_t i = 0; i < na; ++i) {
                 base[i] = target[active[i]];
@@ -253,7 +250,7 @@ bool sph_idea(uint64_t p, uint64_t B)
         const uint16_t* const tags = ahashexp;
         const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
         bdivp = double(b) / double(p);
-        uint32_t open[MAX_K];   // indices into active whose logarithm is not found yet
+        static uint32_t open[MAX_K];   // indices into active whose logarithm is not found yet
         uint32_t nopen = na;
         for (uint32_t i = 0; i < na; ++i)
             open[i] = i;

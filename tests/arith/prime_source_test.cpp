@@ -247,6 +247,10 @@ TEST_F(PrimeSource, WindowsBelow2To20AreComplete)
     sievewindowsize = large_window;
     start_range(2);
     check_walk(2, 1, true);
+    // Tiny windows: the first ones end below 29^2, the later ones do not.
+    sievewindowsize = 256;
+    start_range(0);
+    check_walk(0, 6, true);
 }
 
 TEST_F(PrimeSource, WindowsNearTenToTheTwelveAreComplete)
