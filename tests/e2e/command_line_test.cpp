@@ -43,8 +43,6 @@ std::string usage_text()
     return text;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
 
 TEST(CommandLine, HelpPrintsBannerAndUsageAndEnds)

@@ -14,8 +14,6 @@ namespace {
 
 using Pairs = std::set<std::pair<uint32_t, uint32_t>>;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 Pairs all_pairs(uint32_t alow, uint32_t ahigh)
 {
     Pairs s;

@@ -14,16 +14,6 @@
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 std::vector<std::string> krange_off(std::vector<std::string> more)
 {
     std::vector<std::string> args = {"-krange", "1", "9", "10", "10", "0", "0"};

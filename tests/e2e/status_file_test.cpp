@@ -19,16 +19,6 @@
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 const std::string question = "Do you wish to clear ZorStatus.dat and begin a new range? [y/n] : ";
 const std::string completed = "Found ZorStatus.dat with completed work.\n";
 const std::string unfinished =

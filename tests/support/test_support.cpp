@@ -73,6 +73,19 @@ std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 std::string quernel_binary()
 {
     const char* bin = std::getenv("QUERNEL_BIN");

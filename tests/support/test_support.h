@@ -49,6 +49,10 @@ std::string read_text_file(const std::string& path);
 void write_text_file(const std::string& path, const std::string& contents);
 std::vector<std::string> split_lines(const std::string& text);
 
+// Whether text contains part, and how many times (overlapping matches count).
+bool has(const std::string& text, const std::string& part);
+size_t count(const std::string& text, const std::string& part);
+
 // Slow exact arithmetic modulo m < 2^63 (shift-and-add, no wide types needed).
 uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t m);
 uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t m);
