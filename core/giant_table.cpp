@@ -3,7 +3,8 @@
 // look up k*2^(a+j) for the baby steps j, so a hit with tag t means p | k*2^n +/- 1 for
 // n = (t - 1)*G + j + a. Emptying only zeroes the tags of the slots that were filled since
 // the last emptying, which keeps a per-prime clear to a few dozen stores. A giant walk that
-// does not fit the table or the 16-bit tags is done in chunks, each searched by all k.
+// does not fit the table or the 16-bit tags is done in chunks, each searched by all k. Each
+// modular product waits on the one before, so the walks run two or four chains at once.
 #include "core/giant_table.h"
 
 #include <cstring>

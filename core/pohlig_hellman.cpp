@@ -5,6 +5,7 @@
 // solved digit by digit in base q with one table. The residues are combined by the Chinese
 // remainder theorem, intersected with each k's own class n = akequiv (mod akpower), and the
 // final walk tests only that class, S_k = lcm(M, akpower) apart, against one giant table.
+// The powers of all k are taken side by side, as independent chains the processor overlaps.
 #include "core/pohlig_hellman.h"
 
 #include <cmath>
@@ -282,11 +283,8 @@ bool sph_idea(uint64_t p, uint64_t B)
                 rule_out(active[open[o]]);
             uint32_t kept = 0;
             for (uint32_t i = 0; i < na; ++i) {
-                if (akmask[active[i]]) {
-                    active[kept] = active[i];
-                    xk[active[kept]] = xk[active[i]];
-                    ++kept;
-                }
+                if (akmask[active[i]])
+                    active[kept++] = active[i];
             }
             na = kept;
         }
