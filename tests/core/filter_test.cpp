@@ -60,27 +60,12 @@ void set_model(const std::vector<KClass>& ks, int32_t m)
     initialize_proth_riesel();
 }
 
-std::vector<uint64_t> distinct_primes(uint64_t n)
-{
-    std::vector<uint64_t> primes;
-    for (uint64_t q = 2; q * q <= n; ++q) {
-        if (n % q != 0)
-            continue;
-        primes.push_back(q);
-        while (n % q == 0)
-            n /= q;
-    }
-    if (n > 1)
-        primes.push_back(n);
-    return primes;
-}
-
 // Sets p's context and its window list (the primes from 31 up of p - 1), as the prime source would.
 void enter_prime(uint64_t p)
 {
     mappminus1factors.clear();
     std::vector<uint32_t> list;
-    for (const uint64_t q : distinct_primes(p - 1))
+    for (const uint64_t q : ref_distinct_primes(p - 1))
         if (q >= 31 && q < (uint64_t(1) << 25))
             list.push_back(uint32_t(q));
     mappminus1factors[uint32_t(test_index)] = list;
@@ -126,7 +111,7 @@ std::vector<uint64_t> primes_from(uint64_t start, int count)
 uint64_t order_of_2(uint64_t p)
 {
     uint64_t order = p - 1;
-    for (const uint64_t q : distinct_primes(p - 1))
+    for (const uint64_t q : ref_distinct_primes(p - 1))
         while (order % q == 0 && ref_pow2mod(order / q, p) == 1)
             order /= q;
     return order;

@@ -23,19 +23,6 @@
 namespace {
 
 using u64 = uint64_t;
-using u128 = unsigned __int128;
-
-u64 mulm(u64 a, u64 b, u64 m) { return u64(u128(a) * b % m); }
-u64 powm(u64 a, u64 e, u64 m)
-{
-    u64 r = 1;
-    for (a %= m; e != 0; e >>= 1) {
-        if (e & 1)
-            r = mulm(r, a, m);
-        a = mulm(a, a, m);
-    }
-    return r;
-}
 
 struct Report {
     uint32_t kpos, n, xmod;
@@ -59,7 +46,7 @@ std::vector<Report> sorted(std::vector<Report> v)
 // k = -2^-n mod p (Proth) or 2^-n mod p (Riesel): p divides k*2^n -/+ 1.
 int32_t planted_k(u64 p, uint32_t n, bool proth)
 {
-    const u64 v = powm((p + 1) / 2, n, p);
+    const u64 v = ref_powmod((p + 1) / 2, n, p);
     return int32_t(proth ? p - v : v);
 }
 
@@ -129,11 +116,11 @@ std::vector<Report> direct_walk(u64 p, bool proth, uint32_t lo, uint64_t hi, uin
 {
     u64 target[MAX_K];
     for (uint32_t l = 0; l < num_k; ++l) {
-        const u64 inv = powm(u64(ak[l]) % p, p - 2, p);
+        const u64 inv = ref_powmod(u64(ak[l]) % p, p - 2, p);
         target[l] = proth ? p - inv : inv;
     }
     std::vector<Report> hits;
-    u64 v = powm(2, lo, p);
+    u64 v = ref_powmod(2, lo, p);
     for (uint64_t n = lo; n <= hi; ++n) {
         for (uint32_t l = 0; l < num_k; ++l)
             if (v == target[l])
@@ -154,10 +141,10 @@ u64 order_of_2(u64 p)
             continue;
         while (rest % q == 0)
             rest /= q;
-        while (ord % q == 0 && powm(2, ord / q, p) == 1)
+        while (ord % q == 0 && ref_powmod(2, ord / q, p) == 1)
             ord /= q;
     }
-    if (rest > 1 && powm(2, ord / rest, p) == 1)
+    if (rest > 1 && ref_powmod(2, ord / rest, p) == 1)
         ord /= rest;
     return ord;
 }

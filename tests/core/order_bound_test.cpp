@@ -137,21 +137,6 @@ TEST(OrderBound, MissingListReadsEmptyWithoutInserting)
     EXPECT_TRUE(mappminus1factors.empty());
 }
 
-std::vector<uint64_t> distinct_primes(uint64_t n)
-{
-    std::vector<uint64_t> primes;
-    for (uint64_t q = 2; q * q <= n; ++q) {
-        if (n % q != 0)
-            continue;
-        primes.push_back(q);
-        while (n % q == 0)
-            n /= q;
-    }
-    if (n > 1)
-        primes.push_back(n);
-    return primes;
-}
-
 // Primes whose p - 1 is fully covered by 2 to 29 and the list: B must then be the order of 2
 // itself, and the groups must multiply to a divisor of it.
 TEST(OrderBound, FullyFactoredPrimesGiveTheOrder)
@@ -162,7 +147,7 @@ TEST(OrderBound, FullyFactoredPrimesGiveTheOrder)
         for (uint64_t p = range.first; p < range.second; p += 2) {
             if (!ref_is_prime(p))
                 continue;
-            const std::vector<uint64_t> primes = distinct_primes(p - 1);
+            const std::vector<uint64_t> primes = ref_distinct_primes(p - 1);
             std::vector<uint32_t> list;
             for (const uint64_t q : primes)
                 if (q >= 31)

@@ -22,19 +22,6 @@
 namespace {
 
 using u64 = uint64_t;
-using u128 = unsigned __int128;
-
-u64 mulm(u64 a, u64 b, u64 m) { return u64(u128(a) * b % m); }
-u64 powm(u64 a, u64 e, u64 m)
-{
-    u64 r = 1;
-    for (a %= m; e != 0; e >>= 1) {
-        if (e & 1)
-            r = mulm(r, a, m);
-        a = mulm(a, a, m);
-    }
-    return r;
-}
 
 struct Report {
     uint32_t kpos, n, xmod;
@@ -121,7 +108,7 @@ std::vector<uint32_t> range_of(uint32_t first, uint32_t last)
 // k = -2^-n mod p (Proth) or 2^-n mod p (Riesel): p divides k*2^n -/+ 1.
 int32_t planted_k(u64 p, uint32_t n, bool proth)
 {
-    const u64 v = powm((p + 1) / 2, n, p);
+    const u64 v = ref_powmod((p + 1) / 2, n, p);
     return int32_t(proth ? p - v : v);
 }
 
@@ -179,7 +166,7 @@ TEST_F(PohligHellman, WorkedExampleStridesEntriesAndFinalWalk)
         std::vector<K> ks;
         for (uint32_t i = 0; i < c.num_k; ++i) {
             const int32_t k = int32_t(3 + 2 * i);
-            const bool even = powm(p - uint64_t(k), (p - 1) / 2, p) == 1;
+            const bool even = ref_powmod(p - uint64_t(k), (p - 1) / 2, p) == 1;
             ks.push_back({k, 12, even ? 4u : 7u});
         }
         const u64 B = prepare(p, {53, 1979, 10477}, c.nlow, 20000000, ks);
@@ -197,7 +184,7 @@ TEST_F(PohligHellman, WorkedExampleStridesEntriesAndFinalWalk)
         EXPECT_EQ(stored_tags(), range_of(c.first_tag, 35));
         for (const Report& r : reports) {   // any hit is a true factor of its class
             EXPECT_EQ(r.xmod, 289380u);
-            EXPECT_EQ(mulm(uint64_t(ak[r.kpos]), powm(2, r.n, p), p), p - 1);
+            EXPECT_EQ(ref_mulmod(uint64_t(ak[r.kpos]), ref_powmod(2, r.n, p), p), p - 1);
         }
     }
 }
@@ -225,7 +212,7 @@ TEST_F(PohligHellman, RunOfEqualGroupsReusesItsTableAndFindsThePlantedFactor)
         const uint64_t x = n0 % 491415;
         const uint64_t top = x + uint64_t(nhigh / sph_info.G + 1) * sph_info.G - 491415;
         for (uint64_t n = x; n <= top; n += 491415) {
-            const u64 v = mulm(uint64_t(k), powm(2, n, p), p);
+            const u64 v = ref_mulmod(uint64_t(k), ref_powmod(2, n, p), p);
             if (proth ? v == p - 1 : v == 1)
                 expected.push_back({0, uint32_t(n), 491415});
         }
@@ -265,7 +252,7 @@ TEST_F(PohligHellman, RuledOutKAreCountedOnce)
     reports.clear();
     const int32_t nonresidue_k = [&] {
         for (int32_t c = 2;; ++c)
-            if (powm(p - uint64_t(c), (p - 1) / 2, p) == p - 1)
+            if (ref_powmod(p - uint64_t(c), (p - 1) / 2, p) == p - 1)
                 return c;
     }();
     B = prepare(p, {181, 1021}, 0, 2000000, {{k, 3, (n0 + 1) % 3}, {nonresidue_k, 1, 0}, {k, 4, n0 % 4}});

@@ -184,6 +184,9 @@ RunResult run_quernel(const std::vector<std::string>& args, const std::string& d
 
 uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t m)
 {
+#ifdef __SIZEOF_INT128__
+    return uint64_t((unsigned __int128)(a % m) * (b % m) % m);
+#else
     a %= m;
     b %= m;
     uint64_t r = 0;
@@ -199,6 +202,7 @@ uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t m)
         b >>= 1;
     }
     return r;
+#endif
 }
 
 uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t m)
@@ -238,4 +242,19 @@ bool ref_is_prime(uint64_t n)
         if (n % d == 0)
             return false;
     return true;
+}
+
+std::vector<uint64_t> ref_distinct_primes(uint64_t n)
+{
+    std::vector<uint64_t> primes;
+    for (uint64_t q = 2; q * q <= n; ++q) {
+        if (n % q != 0)
+            continue;
+        primes.push_back(q);
+        while (n % q == 0)
+            n /= q;
+    }
+    if (n > 1)
+        primes.push_back(n);
+    return primes;
 }

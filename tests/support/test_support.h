@@ -53,9 +53,11 @@ std::vector<std::string> split_lines(const std::string& text);
 bool has(const std::string& text, const std::string& part);
 size_t count(const std::string& text, const std::string& part);
 
-// Slow exact arithmetic modulo m < 2^63 (shift-and-add, no wide types needed).
+// Exact arithmetic modulo m < 2^63: 128-bit products where the compiler has them, shift-and-add
+// otherwise (32-bit builds).
 uint64_t ref_mulmod(uint64_t a, uint64_t b, uint64_t m);
 uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t m);
 // 2^e mod m by e doublings when e is small, by ref_powmod otherwise.
 uint64_t ref_pow2mod(uint64_t e, uint64_t m);
-bool ref_is_prime(uint64_t n);   // trial division: for tests on small ranges only
+bool ref_is_prime(uint64_t n);
+std::vector<uint64_t> ref_distinct_primes(uint64_t n);   // by trial division, ascending   // trial division: for tests on small ranges only
