@@ -125,6 +125,78 @@ uint64_t pow2mod(uint64_t e)
     return kernels_detail::pow2mod_form<build_uses_cmov>(e);
 }
 
+namespace {
+
+constexpr uint32_t lane_block = 32;   // lanes raised together; longer lists go block by block
+
+int top_bit_of(const uint64_t* e, uint32_t n)
+{
+    uint64_t top = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        top |= e[i];
+    return top == 0 ? -1 : 63 - __builtin_clzll(top);
+}
+
+// Left to right, a doubling for each set bit: a lane starts at its own top bit.
+template <bool Cmov>
+void pow2mod_block(uint64_t* r, const uint64_t* e, uint32_t n)
+{
+    const uint64_t p = globalp[0];
+    const long double rc = p_reciprocal;
+    const uint64_t two = 2 % p;
+    const int top = top_bit_of(e, n);
+    for (uint32_t i = 0; i < n; ++i)
+        r[i] = top >= 0 && ((e[i] >> top) & 1) ? two : 1;
+    for (int bit = top - 1; bit >= 0; --bit) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint64_t x = kernels_detail::square_mod_with<Cmov>(r[i], p, rc);
+            if ((e[i] >> bit) & 1)
+                x = kernels_detail::double_mod<Cmov>(x, p);
+            r[i] = x;
+        }
+    }
+}
+
+// Right to left: each lane keeps its square chain x = a^(2^j) and its product r, so a set bit
+// costs two products that do not wait on each other.
+template <bool Cmov>
+void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
+{
+    const uint64_t p = globalp[0];
+    const long double rc = p_reciprocal;
+    uint64_t x[lane_block];
+    for (uint32_t i = 0; i < n; ++i) {
+        r[i] = 1;
+        x[i] = a[i];
+    }
+    const int last = top_bit_of(e, n);
+    for (int bit = 0; bit < last; ++bit) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if ((e[i] >> bit) & 1)
+                kernels_detail::sqr_mul_with<Cmov>(x[i], r[i], p, rc);
+            else
+                x[i] = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
+        }
+    }
+    for (uint32_t i = 0; i < n && last >= 0; ++i)   // the top bit: the product only
+        if ((e[i] >> last) & 1)
+            r[i] = kernels_detail::mul_mod_with<Cmov>(r[i], x[i], p, rc);
+}
+
+}  // namespace
+
+void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i += lane_block)
+        pow2mod_block<build_uses_cmov>(r + i, e + i, n - i < lane_block ? n - i : lane_block);
+}
+
+void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i += lane_block)
+        powmod_block<build_uses_cmov>(r + i, a + i, e + i, n - i < lane_block ? n - i : lane_block);
+}
+
 uint64_t powmod_x86(uint64_t a, uint64_t e)
 {
     return kernels_detail::powmod_x86_form<build_uses_cmov>(a, e);

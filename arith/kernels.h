@@ -31,6 +31,12 @@ uint64_t pow2mod(uint64_t e);                   // 2^e mod p
 uint64_t powmod_x86(uint64_t a, uint64_t e);    // a^e mod p; e = 1 returns a unchanged
 uint64_t powmod_sse2(uint64_t a, uint64_t e);   // the same, two-lane steps
 
+// Powers of many lanes at once: r[i] = 2^e[i] resp. a[i]^e[i] mod p, all results reduced
+// (e = 0 gives 1). The lanes' product chains do not depend on each other, so the processor
+// overlaps them; r may not alias a or e.
+void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n);
+void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
+
 // The general power every caller uses: the SSE2 routine in builds with the SSE2 option.
 inline uint64_t powmod(uint64_t a, uint64_t e)
 {

@@ -95,6 +95,7 @@ rate() {
 
 printf "%-28s %-7s %14s\n" program job primes/s
 for program in "${programs[@]}"; do
+    program=$(realpath "$program")
     runner=""
     range=$PRANGE
     if file -L "$program" 2>/dev/null | grep -q "32-bit"; then

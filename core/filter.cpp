@@ -100,37 +100,6 @@ bool model_is_standard_set()
     return true;
 }
 
-// r[i] = a[i]^e[i] mod p for n lanes at once, right to left over the bits with the lanes in
-// lock-step: each lane keeps its square chain x = a^(2^j) and its product r, so one step costs
-// one product of latency, and the steps of different lanes are independent and overlap.
-// e = 0 gives 1; e = 1 gives 1*a mod p, which is 1 exactly when a is, for every a in [0, p].
-void order_powers(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
-{
-    uint64_t top = 0;
-    uint64_t x[MAX_K];
-    for (uint32_t i = 0; i < n; ++i) {
-        top |= e[i];
-        r[i] = 1;
-        x[i] = a[i];
-    }
-    if (top == 0)
-        return;
-    const uint64_t p = globalp[0];
-    const long double rc = p_reciprocal;
-    const int last = 63 - __builtin_clzll(top);
-    for (int bit = 0; bit < last; ++bit) {
-        for (uint32_t i = 0; i < n; ++i) {
-            if ((e[i] >> bit) & 1)
-                kernels_detail::sqr_mul_with<build_uses_cmov>(x[i], r[i], p, rc);
-            else
-                x[i] = kernels_detail::square_mod_with<build_uses_cmov>(x[i], p, rc);
-        }
-    }
-    for (uint32_t i = 0; i < n; ++i)   // the top bit: the product only
-        if ((e[i] >> last) & 1)
-            r[i] = kernels_detail::mul_mod_with<build_uses_cmov>(r[i], x[i], p, rc);
-}
-
 }  // namespace
 
 void initialize_proth_riesel()
@@ -238,7 +207,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
     }
 
     uint64_t lane_power[MAX_K];
-    order_powers(lane_power, lane_base, lane_exp, lanes);
+    powmod_lanes(lane_power, lane_base, lane_exp, lanes);
     uint32_t possible_count = 0;
     for (uint32_t i = 0; i < lanes; ++i) {
         if (lane_power[i] == 1) {

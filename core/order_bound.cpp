@@ -80,27 +80,73 @@ uint64_t order_2_bound(uint64_t p)
     }
     list[count] = 0;
 
-    // 2. Reduction: copies of a prime are tested from the first; the first copy the order needs
-    // keeps itself and every later copy of that prime.
+    // 2. Reduction. The order of 2 divides p - 1, so of a listed prime q with e copies it needs
+    // the least v with 2^((p-1)/q^(e-v)) = 1; all e when 2^((p-1)/q) != 1. The unneeded copies
+    // are dropped from the first, and the first kept copy carries the kept power. That is the B
+    // of dividing the copies out one by one, but the powers of the primes no longer wait on each
+    // other and are raised side by side.
     uint64_t kept_power[65];
-    uint64_t B = pm1;
+    uint32_t first[65], copies[65];   // per distinct prime: its first copy and their number
+    uint32_t distinct = 0;
     for (uint32_t i = 0; i < count;) {
-        const uint32_t q = list[i];
-        const uint64_t reduced = B / q;
-        if (pow2mod(reduced) == 1) {
-            B = reduced;
-            list[i] = 0;
-            ++i;
-            continue;
-        }
-        uint64_t power = 1;
         uint32_t j = i;
-        while (list[j] == q) {
-            power *= q;
+        while (list[j] == list[i])
             ++j;
-        }
-        kept_power[i] = power;
+        first[distinct] = i;
+        copies[distinct++] = j - i;
         i = j;
+    }
+    // Lane per distinct prime: 2^((p-1)/q). For q = 2 that is (2/p), known from p mod 8; when
+    // it is 1 the lane raises 2 to the odd part of p - 1 instead, and squarings finish it.
+    const uint32_t p8 = uint32_t(p) & 7;
+    const bool two_is_residue = p8 == 1 || p8 == 7;
+    uint64_t lane_exp[65] = {}, lane_value[65];
+    for (uint32_t d = 0; d < distinct; ++d) {
+        const uint32_t q = list[first[d]];
+        lane_exp[d] = q == 2 ? (two_is_residue ? pm1 >> copies[d] : 0) : pm1 / q;
+    }
+    pow2mod_lanes(lane_value, lane_exp, distinct);
+    uint64_t B = pm1;
+    for (uint32_t d = 0; d < distinct; ++d) {
+        const uint32_t q = list[first[d]];
+        const uint32_t e = copies[d];
+        uint32_t needed;   // copies of q in the order
+        if (q == 2) {
+            needed = e;
+            if (two_is_residue) {
+                // x = 2^(odd part); the order's power of 2 is the least 2^v with x^(2^v) = 1.
+                uint64_t x = lane_value[d];
+                needed = 0;
+                while (x != 1 && needed < e) {
+                    x = mul_mod_p(x, x);
+                    ++needed;
+                }
+            }
+        } else if (lane_value[d] != 1) {
+            needed = e;
+        } else {
+            // 2^((p-1)/q) = 1: a later copy may be needed, found the slow way (rare).
+            needed = 0;
+            uint64_t reduced = pm1;
+            for (uint32_t c = 0; c < e; ++c)
+                reduced /= q;
+            uint64_t x = pow2mod(reduced);   // 2^((p-1)/q^e)
+            while (x != 1 && needed < e) {
+                x = powmod(x, q);
+                ++needed;
+            }
+        }
+        const uint32_t i = first[d];
+        for (uint32_t c = 0; c < e - needed; ++c) {
+            list[i + c] = 0;
+            B /= q;
+        }
+        if (needed != 0) {
+            uint64_t power = 1;
+            for (uint32_t c = 0; c < needed; ++c)
+                power *= q;
+            kept_power[i + e - needed] = power;
+        }
     }
 
     // 3. Grouping. Both bounds are 64-bit so that hash_bits up to 31 cannot overflow them.

@@ -49,54 +49,6 @@ uint64_t inverse_mod(uint64_t a, uint64_t m)
     return old_s < 0 ? uint64_t(old_s + int64_t(m)) : uint64_t(old_s);
 }
 
-// r[i] = a[i]^e[i] mod p for n bases at once, left to right over the longest exponent. The
-// chains do not depend on each other, so the processor overlaps their products; the residues
-// are those of the general power (an exponent of 1 gives the base, which is reduced here).
-void batch_power(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
-{
-    uint64_t top = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        top |= e[i];
-    int bit = 63;
-    while (bit >= 0 && ((top >> bit) & 1) == 0)
-        --bit;
-    for (uint32_t i = 0; i < n; ++i)
-        r[i] = bit >= 0 && ((e[i] >> bit) & 1) ? a[i] : 1;
-    for (--bit; bit >= 0; --bit) {
-        for (uint32_t i = 0; i < n; ++i) {
-            uint64_t x = mul_mod_p(r[i], r[i]);
-            if ((e[i] >> bit) & 1)
-                x = mul_mod_p(x, a[i]);
-            r[i] = x;
-        }
-    }
-}
-
-// r[i] = 2^e[i] mod p for n exponents at once (a doubling for each set bit).
-void batch_pow2(uint64_t* r, const uint64_t* e, uint32_t n)
-{
-    const uint64_t p = globalp[0];
-    uint64_t top = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        top |= e[i];
-    int bit = 63;
-    while (bit >= 0 && ((top >> bit) & 1) == 0)
-        --bit;
-    for (uint32_t i = 0; i < n; ++i)
-        r[i] = bit >= 0 && ((e[i] >> bit) & 1) ? 2 % p : 1;
-    for (--bit; bit >= 0; --bit) {
-        for (uint32_t i = 0; i < n; ++i) {
-            uint64_t x = mul_mod_p(r[i], r[i]);
-            if ((e[i] >> bit) & 1) {
-                x += x;
-                if (x >= p)
-                    x -= p;
-            }
-            r[i] = x;
-        }
-    }
-}
-
 void rule_out(uint32_t l)
 {
     akmask[l] = false;
@@ -133,7 +85,7 @@ void sph_baby_walks(uint32_t base)
             active[na++] = l;
         }
     }
-    batch_pow2(two_x, e, na);
+    pow2mod_lanes(two_x, e, na);
     for (uint32_t i = 0; i < na; ++i) {
         const uint32_t l = active[i];
         const uint64_t w = mul_mod_p(uint64_t(int64_t(ak[l])), two_x[i]);
@@ -191,7 +143,7 @@ bool sph_idea(uint64_t p, uint64_t B)
         exps[na] = BdivM;
         active[na++] = l;
     }
-    batch_power(power, base, exps, na);
+    powmod_lanes(power, base, exps, na);
     for (uint32_t i = 0; i < na; ++i)
         target[active[i]] = power[i];
 
@@ -236,16 +188,16 @@ bool sph_idea(uint64_t p, uint64_t B)
                 base[i] = target[active[i]];
                 exps[i] = M / g;
             }
-            batch_power(y, base, exps, na);
+            powmod_lanes(y, base, exps, na);
         } else {
             for (uint32_t i = 0; i < na; ++i)
                 exps[i] = group_solution[gi - 1][active[i]];
-            batch_pow2(power, exps, na);
+            pow2mod_lanes(power, exps, na);
             for (uint32_t i = 0; i < na; ++i) {
                 base[i] = mul_mod_p(xk[active[i]], power[i]);
                 exps[i] = B / (uint64_t(run_mult) * g);
             }
-            batch_power(y, base, exps, na);
+            powmod_lanes(y, base, exps, na);
         }
         const uint64_t* const values = ahash;
         const uint16_t* const tags = ahashexp;
