@@ -129,58 +129,97 @@ namespace {
 
 constexpr uint32_t lane_block = 32;   // lanes raised together; longer lists go block by block
 
-int top_bit_of(const uint64_t* e, uint32_t n)
+// The lanes are taken in order of falling top bit, so at each bit the lanes still working
+// are a leading run and a lane costs what its own power costs; the loops carry no per-lane
+// test of whether a lane is done. order[] lists the lane indices, top[] their top bits.
+int sort_lanes(const uint64_t* e, uint32_t n, uint32_t* order, int* top)
 {
-    uint64_t top = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        top |= e[i];
-    return top == 0 ? -1 : 63 - __builtin_clzll(top);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int t = e[i] == 0 ? -1 : 63 - __builtin_clzll(e[i]);
+        uint32_t j = i;
+        for (; j > 0 && top[j - 1] < t; --j) {
+            top[j] = top[j - 1];
+            order[j] = order[j - 1];
+        }
+        top[j] = t;
+        order[j] = i;
+    }
+    return n == 0 ? -1 : top[0];
 }
 
-// Left to right, a doubling for each set bit: a lane starts at its own top bit.
-template <bool Cmov>
-void pow2mod_block(uint64_t* r, const uint64_t* e, uint32_t n)
+// x/2 mod p for odd p: x/2, or (x + p)/2 = x/2 rounded down + (p + 1)/2 for odd x.
+inline uint64_t half_mod(uint64_t x, uint64_t p)
+{
+    return (x >> 1) + (((p >> 1) + 1) & (uint64_t(0) - (x & 1)));
+}
+
+// Left to right, a doubling (a halving for the negative lanes) for each set bit; a lane starts
+// at its own top bit.
+template <bool Cmov, bool Signed>
+void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
 {
     const uint64_t p = globalp[0];
     const long double rc = p_reciprocal;
-    const uint64_t two = 2 % p;
-    const int top = top_bit_of(e, n);
-    for (uint32_t i = 0; i < n; ++i)
-        r[i] = top >= 0 && ((e[i] >> top) & 1) ? two : 1;
-    for (int bit = top - 1; bit >= 0; --bit) {
-        for (uint32_t i = 0; i < n; ++i) {
-            uint64_t x = kernels_detail::square_mod_with<Cmov>(r[i], p, rc);
-            if ((e[i] >> bit) & 1)
-                x = kernels_detail::double_mod<Cmov>(x, p);
-            r[i] = x;
-        }
+    uint32_t order[lane_block];
+    int top[lane_block];
+    uint64_t x[lane_block], ex[lane_block];
+    uint8_t neg[lane_block];
+    const int high = sort_lanes(e, n, order, top);
+    for (uint32_t i = 0; i < n; ++i) {
+        ex[i] = e[order[i]];
+        neg[i] = Signed ? negative[order[i]] : 0;
+        x[i] = 1;
     }
+    uint32_t started = 0;   // lanes whose top bit is above the current bit
+    for (int bit = high; bit >= 0; --bit) {
+        for (uint32_t i = 0; i < started; ++i) {
+            uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
+            if ((ex[i] >> bit) & 1)
+                v = Signed && neg[i] ? half_mod(v, p) : kernels_detail::double_mod<Cmov>(v, p);
+            x[i] = v;
+        }
+        for (; started < n && top[started] == bit; ++started)
+            x[started] = neg[started] ? (p + 1) / 2 : 2 % p;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        r[order[i]] = x[i];
 }
 
 // Right to left: each lane keeps its square chain x = a^(2^j) and its product r, so a set bit
-// costs two products that do not wait on each other.
+// costs two products that do not wait on each other; at its top bit a lane takes the product
+// only.
 template <bool Cmov>
 void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 {
     const uint64_t p = globalp[0];
     const long double rc = p_reciprocal;
-    uint64_t x[lane_block];
+    uint32_t order[lane_block];
+    int top[lane_block];
+    uint64_t x[lane_block], y[lane_block], ex[lane_block];
+    const int high = sort_lanes(e, n, order, top);
     for (uint32_t i = 0; i < n; ++i) {
-        r[i] = 1;
-        x[i] = a[i];
+        ex[i] = e[order[i]];
+        x[i] = a[order[i]];
+        y[i] = 1;
     }
-    const int last = top_bit_of(e, n);
-    for (int bit = 0; bit < last; ++bit) {
-        for (uint32_t i = 0; i < n; ++i) {
-            if ((e[i] >> bit) & 1)
-                kernels_detail::sqr_mul_with<Cmov>(x[i], r[i], p, rc);
+    uint32_t above = n;   // lanes whose top bit is above the current bit
+    while (above > 0 && top[above - 1] < 0)
+        --above;
+    for (int bit = 0; bit <= high; ++bit) {
+        uint32_t at = above;   // lanes whose top bit is this bit: the product only
+        while (above > 0 && top[above - 1] == bit)
+            --above;
+        for (uint32_t i = 0; i < above; ++i) {
+            if ((ex[i] >> bit) & 1)
+                kernels_detail::sqr_mul_with<Cmov>(x[i], y[i], p, rc);
             else
                 x[i] = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
         }
+        for (uint32_t i = above; i < at; ++i)
+            y[i] = kernels_detail::mul_mod_with<Cmov>(y[i], x[i], p, rc);
     }
-    for (uint32_t i = 0; i < n && last >= 0; ++i)   // the top bit: the product only
-        if ((e[i] >> last) & 1)
-            r[i] = kernels_detail::mul_mod_with<Cmov>(r[i], x[i], p, rc);
+    for (uint32_t i = 0; i < n; ++i)
+        r[order[i]] = y[i];
 }
 
 }  // namespace
@@ -188,7 +227,13 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n)
 {
     for (uint32_t i = 0; i < n; i += lane_block)
-        pow2mod_block<build_uses_cmov>(r + i, e + i, n - i < lane_block ? n - i : lane_block);
+        pow2mod_block<build_uses_cmov, false>(r + i, e + i, nullptr, n - i < lane_block ? n - i : lane_block);
+}
+
+void pow2mod_signed_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i += lane_block)
+        pow2mod_block<build_uses_cmov, true>(r + i, e + i, negative + i, n - i < lane_block ? n - i : lane_block);
 }
 
 void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)

@@ -35,6 +35,8 @@ uint64_t powmod_sse2(uint64_t a, uint64_t e);   // the same, two-lane steps
 // (e = 0 gives 1). The lanes' product chains do not depend on each other, so the processor
 // overlaps them; r may not alias a or e.
 void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n);
+// r[i] = 2^-e[i] mod p for the lanes with negative[i] set, 2^e[i] for the others.
+void pow2mod_signed_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n);
 void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
 
 // The general power every caller uses: the SSE2 routine in builds with the SSE2 option.

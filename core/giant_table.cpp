@@ -144,14 +144,10 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     return rest[left];   // v*step^count
 }
 
-void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby_walks)(uint32_t base))
+void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
+                void (*baby_walks)(uint32_t base))
 {
-    const bool proth = mode != MODE_RIESEL;
-    gstep = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
-    // w = 2^-(q0*G) as gstep^q0: the same residue from a far shorter power.
-    uint64_t w = q0 == 0 ? 1 : powmod(gstep, q0);
-    if (proth)
-        w = p - w;
+    gstep = step;
     const uint32_t slots = uint32_t(1) << hash_bits;
     uint64_t cap = slots - 1;
     if (cap > 65535)
@@ -232,5 +228,10 @@ void check_factors(uint64_t p)
         return;   // nlow above nhigh: no n to search
     plain_p = p;
     plain_G = G;
-    giant_walk(p, G, q0, qlast, plain_baby_walks);
+    const uint64_t step = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
+    // w = -/+2^-(q0*G) as step^q0: the same residue from a far shorter power.
+    uint64_t w = q0 == 0 ? 1 : powmod(step, q0);
+    if (mode != MODE_RIESEL)
+        w = p - w;
+    giant_walk(q0, qlast, step, w, plain_baby_walks);
 }

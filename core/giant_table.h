@@ -27,11 +27,12 @@ extern factor_report_fn report_factor;
 uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag);
 
 // The giant walk of a search: for q = q0 .. qlast it stores -2^-(q*G) (Proth) or 2^-(q*G)
-// (Riesel) mod p. When all of it fits (fewer entries than slots, tags at most 65535) it is
+// (Riesel) mod p, from its first value w (that of q0) and step = 2^-G, which the caller raises. When all of it fits (fewer entries than slots, tags at most 65535) it is
 // stored at once with tag q + 1 and base 0; otherwise in chunks of at most 2^hash_bits - 1
 // entries tagged q - base + 1, base being the chunk's first q. After each chunk baby_walks(base)
 // runs every k's baby walk against it. Writes gstep and bdivp.
-void giant_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast, void (*baby_walks)(uint32_t base));
+void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
+                void (*baby_walks)(uint32_t base));
 
 // One baby walk against the current giant table: u = k*2^offset mod p is multiplied by
 // step = 2^stride for j = 0, stride, 2*stride, ... while j < jlimit (j = 0 always), and each

@@ -64,34 +64,26 @@ uint64_t xk[MAX_K];
 uint32_t X[MAX_K];
 uint32_t Y[MAX_K];
 
-// State of the final walk, read by its per-chunk callback.
+// State of the final walk, read by its per-chunk callback: per k its first value k*2^X and
+// its step 2^S.
 uint64_t final_p = 0;
 uint32_t final_G = 0;
 uint32_t final_Mc = 0;
-uint64_t final_T2 = 0;
 uint64_t final_jlimit = 0;
 const uint32_t* final_X = nullptr;
 const uint32_t* final_Y = nullptr;
+uint64_t final_start[MAX_K];
+uint64_t final_step[MAX_K];
 
 void sph_baby_walks(uint32_t base)
 {
     const uint64_t p = final_p;
-    static uint32_t active[MAX_K];
-    static uint64_t e[MAX_K], two_x[MAX_K];
-    uint32_t na = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (akmask[l]) {
-            e[na] = final_X[l];
-            active[na++] = l;
-        }
-    }
-    pow2mod_lanes(two_x, e, na);
-    for (uint32_t i = 0; i < na; ++i) {
-        const uint32_t l = active[i];
-        const uint64_t w = mul_mod_p(uint64_t(int64_t(ak[l])), two_x[i]);
+        if (!akmask[l])
+            continue;
         const uint32_t S = final_Mc * final_Y[l];
-        twoinvpow = powmod(final_T2, final_Y[l]);
-        baby_walk(p, l, w, final_X[l], twoinvpow, S, final_jlimit, final_G, base, S);
+        twoinvpow = final_step[l];
+        baby_walk(p, l, final_start[l], final_X[l], twoinvpow, S, final_jlimit, final_G, base, S);
     }
 }
 
@@ -124,9 +116,10 @@ bool sph_idea(uint64_t p, uint64_t B)
 
     const bool proth = mode != MODE_RIESEL;
     const uint64_t BdivM = B / M;
-    // The k still possible, as a compact list, with their targets t = x^(B/M).
+    // The k still possible, as a compact list, with their targets t = x^(B/M); z = 2^(B/M)
+    // takes the last lane of the same power.
     static uint32_t active[MAX_K];
-    static uint64_t base[MAX_K], power[MAX_K], exps[MAX_K];
+    static uint64_t base[MAX_K + 1], power[MAX_K + 1], exps[MAX_K + 1];
     uint32_t na = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l])
@@ -143,53 +136,61 @@ bool sph_idea(uint64_t p, uint64_t B)
         exps[na] = BdivM;
         active[na++] = l;
     }
-    powmod_lanes(power, base, exps, na);
+    base[na] = 2;
+    exps[na] = BdivM;
+    powmod_lanes(power, base, exps, na + 1);
     for (uint32_t i = 0; i < na; ++i)
         target[active[i]] = power[i];
+    const uint64_t z = power[na];
+
+    // Every group that builds a table (the first copy of a run) needs its b = 2^(B/g) = z^(M/g),
+    // the table's step H = h^m with h = 2^-(B/g) = b^(g-1), and each k's y = t^(M/g) = x^(B/g).
+    // b has order g, so H = b^((g-1)*m mod g). All of them are powers of z and of the targets
+    // that do not wait on each other, so they are raised side by side before the searches.
+    static uint32_t table_m[64], table_entries[64], lane_of[64];
+    static uint64_t lane_base[64 * (MAX_K + 2)], lane_exp[64 * (MAX_K + 2)], lane_value[64 * (MAX_K + 2)];
+    uint32_t lanes = 0;
+    for (uint32_t gi = 0; gi < selected; ++gi) {
+        const uint32_t g = ao2bfactors[gi];
+        if (gi != 0 && g == ao2bfactors[gi - 1])
+            continue;   // a further copy of a run: reuses the run's table
+        uint32_t m = uint32_t(num_k > 19 ? isqrt64(g / 10) : isqrt64(g)) + 1;
+        const uint32_t min_m = uint32_t((uint64_t(g) + (uint64_t(1) << hash_bits) - 1) >> hash_bits) + 1;
+        if (m < min_m)
+            m = min_m;
+        table_m[gi] = m;
+        table_entries[gi] = uint32_t((uint64_t(g) + m - 1) / m);
+        lane_of[gi] = lanes;
+        const uint64_t Mg = M / g;
+        lane_base[lanes] = z;
+        lane_exp[lanes++] = Mg;
+        lane_base[lanes] = z;
+        lane_exp[lanes++] = Mg * ((uint64_t(g - 1) * m) % g);
+        for (uint32_t i = 0; i < na; ++i) {
+            lane_base[lanes] = target[active[i]];
+            lane_exp[lanes++] = Mg;
+        }
+    }
+    powmod_lanes(lane_value, lane_base, lane_exp, lanes);
 
     // One discrete logarithm per selected group.
-    // b = 2^(B/g) of every group from z = 2^(B/M) by a short power, and the table's base
-    // h = 2^-(B/g) = b^(g-1) since b has order g: the residues the long powers would give.
-    const uint64_t z = pow2mod(BdivM);
     uint64_t b = 0;
     uint32_t run_value = 0, run_mult = 1, m = 0;
+    static uint32_t start_index[MAX_K];   // position of each k in the lanes of a group
+    for (uint32_t i = 0; i < na; ++i)
+        start_index[i] = i;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         if (kmaskcnt == 0) {
             ++stat_whackedp;
             return true;
         }
         const uint32_t g = ao2bfactors[gi];
+        static uint64_t y[MAX_K];
         if (g == run_value) {
             run_mult *= g;
             ao2bfactors[gi - 1] = 0;
             sph_info.group_entries[gi] = 0;
-        } else {
-            b = M == g ? z : powmod(z, M / g);
-            const uint64_t h = powmod(b, g - 1);
-            m = uint32_t(num_k > 19 ? isqrt64(g / 10) : isqrt64(g)) + 1;
-            const uint32_t min_m = uint32_t((uint64_t(g) + (uint64_t(1) << hash_bits) - 1) >> hash_bits) + 1;
-            if (m < min_m)
-                m = min_m;
-            clear_hash();
-            // Entries h^(i*m) for i*m < g.
-            const uint32_t entries = uint32_t((uint64_t(g) + m - 1) / m);
-            store_powers(1, powmod(h, m), entries, 1);
-            sph_info.group_entries[gi] = entries;
-            run_mult = 1;
-            run_value = g;
-        }
-        sph_info.group_m[gi] = m;
-
-        // y = x^(B/g) for each k (for a later copy of a run: (x*2^s)^(B/(u*g)), s the
-        // solution so far), then the baby steps y*b^i of all k in lock-step.
-        static uint64_t y[MAX_K];
-        if (run_mult == 1) {
-            for (uint32_t i = 0; i < na; ++i) {
-                base[i] = target[active[i]];
-                exps[i] = M / g;
-            }
-            powmod_lanes(y, base, exps, na);
-        } else {
+            // y = (x*2^s)^(B/(u*g)), s the solution so far and u the run multiplier.
             for (uint32_t i = 0; i < na; ++i)
                 exps[i] = group_solution[gi - 1][active[i]];
             pow2mod_lanes(power, exps, na);
@@ -198,33 +199,62 @@ bool sph_idea(uint64_t p, uint64_t B)
                 exps[i] = B / (uint64_t(run_mult) * g);
             }
             powmod_lanes(y, base, exps, na);
+        } else {
+            const uint64_t* const v = lane_value + lane_of[gi];
+            b = v[0];
+            m = table_m[gi];
+            clear_hash();
+            // Entries h^(i*m) for i*m < g.
+            store_powers(1, v[1], table_entries[gi], 1);
+            sph_info.group_entries[gi] = table_entries[gi];
+            run_mult = 1;
+            run_value = g;
+            for (uint32_t i = 0; i < na; ++i)
+                y[i] = v[2 + start_index[i]];
         }
+        sph_info.group_m[gi] = m;
+
+        // Baby steps y*b^i of all k in lock-step, two chains per k (i and i + 1, each stepping
+        // by b^2); the first i that finds a tag is taken, as in a walk one step at a time.
         const uint64_t* const values = ahash;
         const uint16_t* const tags = ahashexp;
         const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
+        auto lookup = [&](uint64_t v) -> uint32_t {
+            for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
+                if (values[slot] == v)
+                    return tags[slot];
+            return 0;
+        };
+        static uint64_t y1[MAX_K];
         bdivp = double(b) / double(p);
+        for (uint32_t i = 0; i < na; ++i)
+            y1[i] = mul_mod_p_b(y[i], b);
+        const uint64_t b2 = mul_mod_p(b, b);
+        bdivp = double(b2) / double(p);
         static uint32_t open[MAX_K];   // indices into active whose logarithm is not found yet
         uint32_t nopen = na;
         for (uint32_t i = 0; i < na; ++i)
             open[i] = i;
-        for (uint32_t i = 0; i < m && nopen != 0; ++i) {
+        for (uint32_t i = 0; i < m && nopen != 0; i += 2) {
             uint32_t still = 0;
             for (uint32_t o = 0; o < nopen; ++o) {
                 const uint32_t a = open[o];
-                const uint64_t v = y[a];
-                uint32_t found = 0;
-                for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
-                    if (values[slot] == v) {
-                        found = tags[slot];
-                        break;
-                    }
+                uint32_t d = 0;
+                bool found = false;
+                uint32_t t = lookup(y[a]);
+                if (t != 0) {
+                    d = (t - 1) * m + i;
+                    found = true;
+                } else if (i + 1 < m && (t = lookup(y1[a])) != 0) {
+                    d = (t - 1) * m + i + 1;
+                    found = true;
                 }
-                if (found != 0) {
+                if (found) {
                     const uint32_t l = active[a];
-                    const uint32_t d = (found - 1) * m + i;
                     group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + group_solution[gi - 1][l];
                 } else {
-                    y[a] = mul_mod_p_b(v, b);
+                    y[a] = mul_mod_p_b(y[a], b2);
+                    y1[a] = mul_mod_p_b(y1[a], b2);
                     open[still++] = a;
                 }
             }
@@ -235,8 +265,10 @@ bool sph_idea(uint64_t p, uint64_t B)
                 rule_out(active[open[o]]);
             uint32_t kept = 0;
             for (uint32_t i = 0; i < na; ++i) {
-                if (akmask[active[i]])
+                if (akmask[active[i]]) {
+                    start_index[kept] = start_index[i];
                     active[kept++] = active[i];
+                }
             }
             na = kept;
         }
@@ -330,12 +362,48 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     if (qlast < q0)
         qlast = q0;   // the walk stores at least its first entry
 
+    // The walk's powers, in two rounds of lanes that do not wait on each other: 2^-G, 2^Mc
+    // and per k 2^X, then 2^-(q0*G) = (2^-G)^q0 and per k the step 2^S = (2^Mc)^Y.
+    const bool proth = mode != MODE_RIESEL;
+    static uint64_t bases[MAX_K + 2], exps[MAX_K + 2], values[MAX_K + 2], steps[MAX_K + 2];
+    static uint8_t negative[MAX_K + 2];
+    static uint32_t lane_k[MAX_K];
+    uint32_t nk = 0;
+    exps[0] = G;
+    negative[0] = 1;
+    exps[1] = Mc;
+    negative[1] = 0;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l])
+            continue;
+        lane_k[nk] = l;
+        exps[2 + nk] = Xk[l];
+        negative[2 + nk] = 0;
+        ++nk;
+    }
+    pow2mod_signed_lanes(values, exps, negative, 2 + nk);
+    const uint64_t giant_step = values[0];
+    bases[0] = giant_step;
+    exps[0] = q0;
+    for (uint32_t i = 0; i < nk; ++i) {
+        bases[1 + i] = values[1];
+        exps[1 + i] = Yk[lane_k[i]];
+    }
+    powmod_lanes(steps, bases, exps, 1 + nk);
+    for (uint32_t i = 0; i < nk; ++i) {
+        const uint32_t l = lane_k[i];
+        final_start[l] = mul_mod_p(uint64_t(int64_t(ak[l])), values[2 + i]);
+        final_step[l] = steps[1 + i];
+    }
+    uint64_t w = steps[0];
+    if (proth)
+        w = p - w;
+
     final_p = p;
     final_G = G;
     final_Mc = Mc;
-    final_T2 = pow2mod(Mc);
     final_jlimit = G < nhigh ? G : nhigh;
     final_X = Xk;
     final_Y = Yk;
-    giant_walk(p, G, q0, qlast, sph_baby_walks);
+    giant_walk(q0, qlast, giant_step, w, sph_baby_walks);
 }
