@@ -50,9 +50,12 @@ inline void store_slot(uint64_t v, uint32_t tag)
         filled_complete = false;
 }
 
-// State of the plain search's baby walks, read by its per-chunk callback.
+// State of the plain search's baby walks, read by its per-chunk callback: per k its step
+// 2^akmod and the first values k*2^a of its residues a.
 uint64_t plain_p = 0;
 uint32_t plain_G = 0;
+uint64_t plain_step[MAX_K];
+uint64_t plain_start[MAX_K][10];
 
 void plain_baby_walks(uint32_t base)
 {
@@ -61,13 +64,35 @@ void plain_baby_walks(uint32_t base)
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l] || akmod[l] == 0)
             continue;
-        twoinvpow = pow2mod(akmod[l]);
+        twoinvpow = plain_step[l];
         const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
-        for (uint32_t j = 0; j < nres; ++j) {
-            const uint32_t a = akares[l][j];
-            const uint64_t u = mul_mod_p(uint64_t(int64_t(ak[l])), pow2mod(a));
-            baby_walk(p, l, u, a, twoinvpow, akmod[l], G, G, base, 1);
-        }
+        for (uint32_t j = 0; j < nres; ++j)
+            baby_walk(p, l, plain_start[l][j], akares[l][j], twoinvpow, akmod[l], G, G, base, 1);
+    }
+}
+
+// The powers of 2 of every k's step and residues, raised side by side before the walk.
+void plain_powers()
+{
+    static uint64_t exps[MAX_K * 11], values[MAX_K * 11];
+    uint32_t lanes = 0;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l] || akmod[l] == 0)
+            continue;
+        exps[lanes++] = akmod[l];
+        const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
+        for (uint32_t j = 0; j < nres; ++j)
+            exps[lanes++] = akares[l][j];
+    }
+    pow2mod_lanes(values, exps, lanes);
+    lanes = 0;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
+        if (!akmask[l] || akmod[l] == 0)
+            continue;
+        plain_step[l] = values[lanes++];
+        const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
+        for (uint32_t j = 0; j < nres; ++j)
+            plain_start[l][j] = mul_mod_p(uint64_t(int64_t(ak[l])), values[lanes++]);
     }
 }
 
@@ -228,6 +253,7 @@ void check_factors(uint64_t p)
         return;   // nlow above nhigh: no n to search
     plain_p = p;
     plain_G = G;
+    plain_powers();
     const uint64_t step = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
     // w = -/+2^-(q0*G) as step^q0: the same residue from a far shorter power.
     uint64_t w = q0 == 0 ? 1 : powmod(step, q0);
