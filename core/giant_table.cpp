@@ -7,6 +7,7 @@
 // modular product waits on the one before, so the walks run two or four chains at once.
 #include "core/giant_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -239,6 +240,70 @@ void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t 
         u = mul_mod_p_b(u, step2);
         u1 = mul_mod_p_b(u1, step2);
     }
+}
+
+void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t jlimit, uint32_t G, uint32_t base)
+{
+    if (n <= 2) {   // too few lanes to overlap: each walk runs its own two chains
+        for (uint32_t i = 0; i < n; ++i) {
+            const baby_lane_t& b = lanes[i];
+            baby_walk(p, b.kpos, b.start, b.offset, b.step, b.stride, jlimit, G, base, b.xmod);
+        }
+        return;
+    }
+    // The walks in order of falling length, so the walks still going are a leading run.
+    static uint32_t order[MAX_K];
+    static uint64_t steps_left[MAX_K], u[MAX_K];
+    static double bp[MAX_K];
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t count = (jlimit + lanes[i].stride - 1) / lanes[i].stride;   // j = 0 at least
+        const uint64_t c = count == 0 ? 1 : count;
+        uint32_t j = i;
+        for (; j > 0 && steps_left[j - 1] < c; --j) {
+            steps_left[j] = steps_left[j - 1];
+            order[j] = order[j - 1];
+        }
+        steps_left[j] = c;
+        order[j] = i;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        u[i] = lanes[order[i]].start;
+        bp[i] = double((long double)lanes[order[i]].step * p_reciprocal);
+    }
+    // Hits are kept and reported afterwards by k, then by j, in the order each walk alone
+    // would report them.
+    struct Hit {
+        uint32_t lane;
+        uint32_t n;
+    };
+    static std::vector<Hit> hits;
+    hits.clear();
+    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
+    const uint16_t* const tags = ahashexp;
+    const uint64_t* const values = ahash;
+    uint32_t active = n;
+    for (uint64_t t = 0; active != 0; ++t) {
+        for (uint32_t i = 0; i < active; ++i) {
+            const baby_lane_t& b = lanes[order[i]];
+            const uint64_t value = u[i];
+            for (uint32_t slot = uint32_t(value) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
+                if (values[slot] != value)
+                    continue;
+                // An n past 32 bits cannot be a candidate and would wrap to a wrong one.
+                const uint64_t nn = (uint64_t(base) + tags[slot] - 1) * G + t * b.stride + b.offset;
+                if (nn <= 0xFFFFFFFFu)
+                    hits.push_back({order[i], uint32_t(nn)});
+            }
+            u[i] = kernels_detail::mul_mod_b_with<build_uses_cmov>(value, b.step, p, bp[i]);
+        }
+        while (active != 0 && steps_left[active - 1] == t + 1)
+            --active;
+    }
+    std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+        return lanes[a.lane].kpos < lanes[b.lane].kpos;
+    });
+    for (const Hit& h : hits)
+        report_factor(p, lanes[h.lane].kpos, h.n, lanes[h.lane].xmod);
 }
 
 void check_factors(uint64_t p)

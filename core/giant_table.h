@@ -41,6 +41,19 @@ void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
 void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t step, uint32_t stride,
                uint64_t jlimit, uint32_t G, uint32_t base, uint32_t xmod);
 
+// Many baby walks against the current giant table, side by side: each lane is one walk of
+// baby_walk (its k position, first value, offset, step 2^stride, stride and xmod), and the
+// reports come in the order of the walks one after the other when the lanes are in ascending k.
+struct baby_lane_t {
+    uint32_t kpos;
+    uint64_t start;
+    uint32_t offset;
+    uint64_t step;
+    uint32_t stride;
+    uint32_t xmod;
+};
+void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t jlimit, uint32_t G, uint32_t base);
+
 // What the last giant walk did, for tests and the statistics of benchmarks.
 struct giant_walk_info_t {
     uint32_t entries;   // giant entries stored over all chunks

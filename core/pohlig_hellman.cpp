@@ -77,14 +77,17 @@ uint64_t final_step[MAX_K];
 
 void sph_baby_walks(uint32_t base)
 {
-    const uint64_t p = final_p;
+    static baby_lane_t lanes[MAX_K];
+    uint32_t n = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l])
             continue;
         const uint32_t S = final_Mc * final_Y[l];
-        twoinvpow = final_step[l];
-        baby_walk(p, l, final_start[l], final_X[l], twoinvpow, S, final_jlimit, final_G, base, S);
+        lanes[n++] = {l, final_start[l], final_X[l], final_step[l], S, S};
     }
+    if (n != 0)
+        twoinvpow = lanes[n - 1].step;
+    baby_walk_lanes(final_p, n, lanes, final_jlimit, final_G, base);
 }
 
 }  // namespace
