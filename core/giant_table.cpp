@@ -60,16 +60,17 @@ uint64_t plain_start[MAX_K][10];
 
 void plain_baby_walks(uint32_t base)
 {
-    const uint64_t p = plain_p;
-    const uint32_t G = plain_G;
+    static baby_lane_t lanes[MAX_K * 10];
+    uint32_t n = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l] || akmod[l] == 0)
             continue;
         twoinvpow = plain_step[l];
         const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
         for (uint32_t j = 0; j < nres; ++j)
-            baby_walk(p, l, plain_start[l][j], akares[l][j], twoinvpow, akmod[l], G, G, base, 1);
+            lanes[n++] = {l, plain_start[l][j], akares[l][j], plain_step[l], akmod[l], 1};
     }
+    baby_walk_lanes(plain_p, n, lanes, plain_G, plain_G, base);
 }
 
 // The powers of 2 of every k's step and residues, raised side by side before the walk.
@@ -252,9 +253,9 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
         return;
     }
     // The walks in order of falling length, so the walks still going are a leading run.
-    static uint32_t order[MAX_K];
-    static uint64_t steps_left[MAX_K], u[MAX_K];
-    static double bp[MAX_K];
+    static uint32_t order[MAX_K * 10];
+    static uint64_t steps_left[MAX_K * 10], u[MAX_K * 10];
+    static double bp[MAX_K * 10];
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t count = (jlimit + lanes[i].stride - 1) / lanes[i].stride;   // j = 0 at least
         const uint64_t c = count == 0 ? 1 : count;
@@ -270,8 +271,7 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
         u[i] = lanes[order[i]].start;
         bp[i] = double((long double)lanes[order[i]].step * p_reciprocal);
     }
-    // Hits are kept and reported afterwards by k, then by j, in the order each walk alone
-    // would report them.
+    // Hits are kept and reported afterwards lane by lane, each lane's in the order of its walk.
     struct Hit {
         uint32_t lane;
         uint32_t n;
@@ -299,9 +299,7 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
         while (active != 0 && steps_left[active - 1] == t + 1)
             --active;
     }
-    std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
-        return lanes[a.lane].kpos < lanes[b.lane].kpos;
-    });
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.lane < b.lane; });
     for (const Hit& h : hits)
         report_factor(p, lanes[h.lane].kpos, h.n, lanes[h.lane].xmod);
 }

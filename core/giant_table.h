@@ -42,8 +42,8 @@ void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t 
                uint64_t jlimit, uint32_t G, uint32_t base, uint32_t xmod);
 
 // Many baby walks against the current giant table, side by side: each lane is one walk of
-// baby_walk (its k position, first value, offset, step 2^stride, stride and xmod), and the
-// reports come in the order of the walks one after the other when the lanes are in ascending k.
+// baby_walk (its k position, first value, offset, step 2^stride, stride and xmod; at most
+// 10 lanes per k), and the reports come in the order of the walks one after the other.
 struct baby_lane_t {
     uint32_t kpos;
     uint64_t start;
