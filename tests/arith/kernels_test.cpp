@@ -360,6 +360,44 @@ TEST_P(Kernels, Pow2modEqualsRepeatedDoubling)
     }
 }
 
+// Lanes of mixed exponent lengths (0, 1, powers of 2, up to 64 bits), lane counts on both sides
+// of the block size, and negative powers of 2 mixed with positive ones.
+TEST_P(Kernels, LanePowersMatchExactPowers)
+{
+    std::mt19937_64 rng(31);
+    for (const uint64_t p : kPrimes) {
+        set_prime_context(p);
+        for (const uint32_t n : {0u, 1u, 3u, 32u, 33u, 70u}) {
+            std::vector<uint64_t> a(n), e(n), r(n, 7);
+            std::vector<uint8_t> negative(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                a[i] = rng() % p;
+                switch (i % 5) {
+                case 0: e[i] = 0; break;
+                case 1: e[i] = 1; break;
+                case 2: e[i] = uint64_t(1) << (rng() % 64); break;
+                case 3: e[i] = rng() >> (rng() % 64); break;
+                default: e[i] = rng(); break;
+                }
+                negative[i] = uint8_t(rng() & 1);
+            }
+            powmod_lanes(r.data(), a.data(), e.data(), n);
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(r[i], exact_pow(int64_t(a[i]), e[i], p)) << a[i] << "^" << e[i] << " mod " << p;
+            pow2mod_lanes(r.data(), e.data(), n);
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(r[i], exact_pow(2, e[i], p)) << "2^" << e[i] << " mod " << p;
+            pow2mod_signed_lanes(r.data(), e.data(), negative.data(), n);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint64_t want = exact_pow(negative[i] ? int64_t((p + 1) / 2) : 2, e[i], p);
+                EXPECT_EQ(r[i], want) << (negative[i] ? "2^-" : "2^") << e[i] << " mod " << p;
+            }
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Significand, Kernels, ::testing::Values(53, 64),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "bits" + std::to_string(info.param);

@@ -175,6 +175,17 @@ SmallOrderPrime small_order_prime()
     }
 }
 
+// Stores -2^-(q*G) mod p for q = 0 .. count - 1 with tags q + 1 (the Proth giant walk from 0).
+void w_giant_entries(u64 p, uint32_t G, uint32_t count)
+{
+    const u64 step = ref_powmod((p + 1) / 2, G, p);
+    u64 v = p - 1;
+    for (uint32_t q = 0; q < count; ++q) {
+        store_hash(v, q + 1);
+        v = ref_mulmod(v, step, p);
+    }
+}
+
 }  // namespace
 
 TEST_F(GiantTable, StoreAndLookup)
@@ -336,4 +347,35 @@ TEST_F(GiantTable, LongWalksInChunksFindEveryHitOfTheirSpan)
         EXPECT_EQ(sorted(reports), sorted(sph_expected));
         EXPECT_GE(sph_expected.size(), 6u);
     }
+}
+
+TEST_F(GiantTable, WalksSideBySideReportLikeWalksOneAfterAnother)
+{
+    // Walks of different strides and lengths (so they end at different rounds), several per
+    // k, and a k with hits in two walks: the reports must come lane by lane, each in j order.
+    const SmallOrderPrime sp = small_order_prime();
+    const u64 p = sp.p;
+    set_prime_context(p);
+    const uint32_t G = 1200;
+    w_giant_entries(p, G, 50);
+    const int32_t k1 = planted_k(p, 5000, true), k2 = planted_k(p, 33333, true);
+    const int32_t k3 = planted_k(p, 7, true);
+    std::vector<baby_lane_t> lanes;
+    auto add = [&](uint32_t kpos, int32_t k, uint32_t offset, uint32_t stride) {
+        const u64 start = ref_mulmod(u64(int64_t(k) % int64_t(p) + int64_t(p)) % p, ref_pow2mod(offset, p), p);
+        lanes.push_back({kpos, start, offset, ref_pow2mod(stride, p), stride, stride});
+    };
+    add(0, k1, 0, 1);      // 5000 itself
+    add(0, k1, 2, 6);      // 5000 = 2 (mod 6)
+    add(1, k2, 0, 3);      // 33333 = 0 (mod 3)
+    add(1, k2, 33, 100);   // 33333 = 33 (mod 100), a short walk
+    add(2, k3, 7, 1000);   // the shortest walk
+    add(2, k3, 1, 2);
+    std::vector<Report> one_by_one;
+    for (const baby_lane_t& b : lanes)
+        baby_walk(p, b.kpos, b.start, b.offset, b.step, b.stride, G, G, 0, b.xmod);
+    one_by_one.swap(reports);
+    baby_walk_lanes(p, uint32_t(lanes.size()), lanes.data(), G, G, 0);
+    EXPECT_GE(one_by_one.size(), 5u);
+    EXPECT_EQ(reports, one_by_one);
 }
