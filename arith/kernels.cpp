@@ -134,16 +134,10 @@ constexpr uint32_t lane_block = 32;   // lanes raised together; longer lists go 
 // test of whether a lane is done. order[] lists the lane indices, top[] their top bits.
 int sort_lanes(const uint64_t* e, uint32_t n, uint32_t* order, int* top)
 {
-    for (uint32_t i = 0; i < n; ++i) {
-        const int t = e[i] == 0 ? -1 : 63 - __builtin_clzll(e[i]);
-        uint32_t j = i;
-        for (; j > 0 && top[j - 1] < t; --j) {
-            top[j] = top[j - 1];
-            order[j] = order[j - 1];
-        }
-        top[j] = t;
-        order[j] = i;
-    }
+    int bits[lane_block];
+    for (uint32_t i = 0; i < n; ++i)
+        bits[i] = e[i] == 0 ? -1 : 63 - __builtin_clzll(e[i]);
+    sort_lanes_falling(n, bits, order, top);
     return n == 0 ? -1 : top[0];
 }
 

@@ -39,6 +39,22 @@ void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n);
 void pow2mod_signed_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n);
 void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
 
+// Lanes in order of falling key (stable, for the short lists of lanes): order[] gets the lane
+// indices, sorted[] their keys. Work done lane by lane then runs over a shrinking leading run.
+template <typename Key>
+inline void sort_lanes_falling(uint32_t n, const Key* keys, uint32_t* order, Key* sorted)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t j = i;
+        for (; j > 0 && sorted[j - 1] < keys[i]; --j) {
+            sorted[j] = sorted[j - 1];
+            order[j] = order[j - 1];
+        }
+        sorted[j] = keys[i];
+        order[j] = i;
+    }
+}
+
 // The general power every caller uses: the SSE2 routine in builds with the SSE2 option.
 inline uint64_t powmod(uint64_t a, uint64_t e)
 {

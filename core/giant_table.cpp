@@ -254,19 +254,13 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
     }
     // The walks in order of falling length, so the walks still going are a leading run.
     static uint32_t order[MAX_K * 10];
-    static uint64_t steps_left[MAX_K * 10], u[MAX_K * 10];
+    static uint64_t lengths[MAX_K * 10], steps_left[MAX_K * 10], u[MAX_K * 10];
     static double bp[MAX_K * 10];
     for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t count = (jlimit + lanes[i].stride - 1) / lanes[i].stride;   // j = 0 at least
-        const uint64_t c = count == 0 ? 1 : count;
-        uint32_t j = i;
-        for (; j > 0 && steps_left[j - 1] < c; --j) {
-            steps_left[j] = steps_left[j - 1];
-            order[j] = order[j - 1];
-        }
-        steps_left[j] = c;
-        order[j] = i;
+        const uint64_t count = (jlimit + lanes[i].stride - 1) / lanes[i].stride;
+        lengths[i] = count == 0 ? 1 : count;   // j = 0 at least
     }
+    sort_lanes_falling(n, lengths, order, steps_left);
     for (uint32_t i = 0; i < n; ++i) {
         u[i] = lanes[order[i]].start;
         bp[i] = double((long double)lanes[order[i]].step * p_reciprocal);
