@@ -444,6 +444,16 @@ void eratosthenes_window_lowok(uint64_t low)
     sieve_window(low, true);
 }
 
+void start_windows(uint64_t low)
+{
+    sievewindowindex = -1;
+    sievewindowlow = low;
+    if (low < (uint64_t(1) << 20))
+        eratosthenes_window_lowok(low);
+    else
+        eratosthenes_window(low);
+}
+
 uint32_t window_interval_rate(int64_t ticks, uint32_t windowsize)
 {
     // Single-precision ticks per millisecond and guard, quotient in the x87 unit at its

@@ -27,6 +27,9 @@ void eratosthenes_window(uint64_t low);
 // The same for a first window starting below 2^20: sieving primes inside it stay primes,
 // 1 is composite, and the map is always rebuilt.
 void eratosthenes_window_lowok(uint64_t low);
+// Starts a walk over the primes from low: the first window is sieved (below 2^20 by
+// eratosthenes_window_lowok) and no prime of it is handed out yet.
+void start_windows(uint64_t low);
 // The next prime of the range; sieves and times the next window when this one is used up.
 uint64_t next_sieved_p();
 

@@ -29,12 +29,7 @@ void start_range(uint64_t pmin)
 {
     timeinterval.total_ticks = 0;
     time_start(&timeinterval);
-    sievewindowindex = -1;
-    sievewindowlow = pmin & ~uint64_t(1);
-    if (sievewindowlow < (uint64_t(1) << 20))
-        eratosthenes_window_lowok(sievewindowlow);
-    else
-        eratosthenes_window(sievewindowlow);
+    start_windows(pmin & ~uint64_t(1));
 }
 
 // Consecutive windows from low; args: window size, mode, low as a power of two (0 = 10^12).

@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint64_t p_limit = 1125899906842624ULL;   // 2^50
 constexpr uint64_t proth_pmin_floor = 1000000000ULL;
-constexpr uint64_t lowok_limit = 1048575;           // first windows up to here keep their own primes
 
 uint32_t bitcount[256];
 
@@ -202,12 +201,7 @@ int run_range(uint64_t* p_end)
     time_start(&timetot);
     time_start(&timeinterval);
 
-    sievewindowindex = -1;
-    sievewindowlow = pmin;
-    if (pmin <= lowok_limit)
-        eratosthenes_window_lowok(sievewindowlow);
-    else
-        eratosthenes_window(sievewindowlow);
+    start_windows(pmin);
 
     void (*const do_p)(uint64_t) = row.do_p;
     uint64_t (*const numbers_left)() = row.numbers_left;

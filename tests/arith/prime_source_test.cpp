@@ -56,12 +56,7 @@ protected:
     {
         timeinterval.total_ticks = 0;
         time_start(&timeinterval);
-        sievewindowindex = -1;
-        sievewindowlow = pmin & ~uint64_t(1);
-        if (sievewindowlow < (uint64_t(1) << 20))
-            eratosthenes_window_lowok(sievewindowlow);
-        else
-            eratosthenes_window(sievewindowlow);
+        start_windows(pmin & ~uint64_t(1));
     }
 };
 
