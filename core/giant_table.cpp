@@ -37,6 +37,15 @@ bool filled_complete = false;
 const uint16_t* tracked_table = nullptr;
 int32_t tracked_bits = -1;
 
+// The n of a baby-walk hit: tag of the chunk starting at q = base, offset j + offset. False
+// for an n past 32 bits, which cannot be a candidate and would wrap to a wrong one.
+inline bool walk_n(uint32_t base, uint16_t tag, uint32_t G, uint64_t j, uint32_t offset, uint32_t& n)
+{
+    const uint64_t wide = (uint64_t(base) + tag - 1) * G + j + offset;
+    n = uint32_t(wide);
+    return wide <= 0xFFFFFFFFu;
+}
+
 inline void store_slot(uint64_t v, uint32_t tag)
 {
     const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
@@ -123,18 +132,13 @@ void store_hash(uint64_t v, uint32_t tag)
 
 uint16_t lookup_hash(uint64_t v, uint32_t skip)
 {
-    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
+    uint16_t found = 0;
     uint32_t count = 0;
-    for (uint32_t slot = uint32_t(v) & mask;; slot = (slot + 1) & mask) {
-        const uint16_t t = ahashexp[slot];
-        if (t == 0)
-            return 0;
-        if (ahash[slot] == v) {
-            if (count == skip)
-                return t;
-            ++count;
-        }
-    }
+    table_probe().each(v, [&](uint16_t tag) {
+        if (count++ == skip)
+            found = tag;
+    });
+    return found;
 }
 
 uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
@@ -203,20 +207,15 @@ void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
 void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t step, uint32_t stride,
                uint64_t jlimit, uint32_t G, uint32_t base, uint32_t xmod)
 {
-    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
-    const uint16_t* const tags = ahashexp;
-    const uint64_t* const values = ahash;
+    const table_probe_t table = table_probe();
     // Two chains, j and j + stride, each stepping by step^2; the hits are taken in the order
     // of j all the same.
     auto probe = [&](uint64_t value, uint64_t jj) {
-        for (uint32_t slot = uint32_t(value) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
-            if (values[slot] != value)
-                continue;
-            // An n past 32 bits cannot be a candidate and would wrap to a wrong one.
-            const uint64_t n = (uint64_t(base) + tags[slot] - 1) * G + jj + offset;
-            if (n <= 0xFFFFFFFFu)
-                report_factor(p, kpos, uint32_t(n), xmod);
-        }
+        table.each(value, [&](uint16_t tag) {
+            uint32_t n;
+            if (walk_n(base, tag, G, jj, offset, n))
+                report_factor(p, kpos, n, xmod);
+        });
     };
     if (jlimit <= uint64_t(stride) * 4) {
         bdivp = double((long double)step * p_reciprocal);
@@ -272,22 +271,17 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
     };
     static std::vector<Hit> hits;
     hits.clear();
-    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
-    const uint16_t* const tags = ahashexp;
-    const uint64_t* const values = ahash;
+    const table_probe_t table = table_probe();
     uint32_t active = n;
     for (uint64_t t = 0; active != 0; ++t) {
         for (uint32_t i = 0; i < active; ++i) {
             const baby_lane_t& b = lanes[order[i]];
             const uint64_t value = u[i];
-            for (uint32_t slot = uint32_t(value) & mask; tags[slot] != 0; slot = (slot + 1) & mask) {
-                if (values[slot] != value)
-                    continue;
-                // An n past 32 bits cannot be a candidate and would wrap to a wrong one.
-                const uint64_t nn = (uint64_t(base) + tags[slot] - 1) * G + t * b.stride + b.offset;
-                if (nn <= 0xFFFFFFFFu)
-                    hits.push_back({order[i], uint32_t(nn)});
-            }
+            table.each(value, [&](uint16_t tag) {
+                uint32_t nn;
+                if (walk_n(base, tag, G, t * b.stride, b.offset, nn))
+                    hits.push_back({order[i], nn});
+            });
             u[i] = kernels_detail::mul_mod_b_with<build_uses_cmov>(value, b.step, p, bp[i]);
         }
         while (active != 0 && steps_left[active - 1] == t + 1)

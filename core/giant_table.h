@@ -13,6 +13,34 @@ extern uint64_t twoinvpow;    // baby-step multiplier of the current k
 
 void store_hash(uint64_t v, uint32_t tag);
 uint16_t lookup_hash(uint64_t v, uint32_t skip);
+
+// The table as the searches probe it, taken once per walk so that the hot loops keep the
+// pointers and the mask in registers.
+struct table_probe_t {
+    const uint64_t* values;
+    const uint16_t* tags;
+    uint32_t mask;
+    // Calls f(tag) for every stored entry equal to v, in probe order.
+    template <typename F>
+    void each(uint64_t v, F&& f) const
+    {
+        for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
+            if (values[slot] == v)
+                f(tags[slot]);
+    }
+    // The tag of the first stored entry equal to v, 0 when there is none.
+    uint16_t first(uint64_t v) const
+    {
+        for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
+            if (values[slot] == v)
+                return tags[slot];
+        return 0;
+    }
+};
+inline table_probe_t table_probe()
+{
+    return {ahash, ahashexp, (uint32_t(1) << hash_bits) - 1};
+}
 void check_factors(uint64_t p);
 
 // Empties the table (zeroes the tags of every slot in use).

@@ -219,15 +219,7 @@ bool sph_idea(uint64_t p, uint64_t B)
 
         // Baby steps y*b^i of all k in lock-step, two chains per k (i and i + 1, each stepping
         // by b^2); the first i that finds a tag is taken, as in a walk one step at a time.
-        const uint64_t* const values = ahash;
-        const uint16_t* const tags = ahashexp;
-        const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
-        auto lookup = [&](uint64_t v) -> uint32_t {
-            for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
-                if (values[slot] == v)
-                    return tags[slot];
-            return 0;
-        };
+        const table_probe_t table = table_probe();
         static uint64_t y1[MAX_K];
         bdivp = double(b) / double(p);
         for (uint32_t i = 0; i < na; ++i)
@@ -244,11 +236,11 @@ bool sph_idea(uint64_t p, uint64_t B)
                 const uint32_t a = open[o];
                 uint32_t d = 0;
                 bool found = false;
-                uint32_t t = lookup(y[a]);
+                uint32_t t = table.first(y[a]);
                 if (t != 0) {
                     d = (t - 1) * m + i;
                     found = true;
-                } else if (i + 1 < m && (t = lookup(y1[a])) != 0) {
+                } else if (i + 1 < m && (t = table.first(y1[a])) != 0) {
                     d = (t - 1) * m + i + 1;
                     found = true;
                 }
