@@ -7,7 +7,7 @@
 #include "arith/platform.h"
 
 alignas(16) uint64_t globalp[2] = {0, 0};
-long double p_reciprocal = 0;
+estimate_t p_reciprocal = 0;
 double bdivp = 0;
 uint64_t x86_a = 0, x86_b = 0;
 alignas(16) uint64_t sse2_a[2] = {0, 0};
@@ -16,8 +16,8 @@ void set_prime_context(uint64_t p)
 {
     globalp[0] = p;
     globalp[1] = p;
-    // p < 2^63 converts exactly; the division rounds once at the unit's precision.
-    p_reciprocal = 1.0L / (long double)int64_t(p);
+    // p < 2^63 converts exactly; the division rounds once at the estimate's precision.
+    p_reciprocal = estimate_t(1) / estimate_t(int64_t(p));
 }
 
 void clear_prime_context()
@@ -54,7 +54,7 @@ uint64_t pow2mod_form(uint64_t e)
     if (e == 0)
         return 1;
     const uint64_t p = globalp[0];
-    const long double rc = p_reciprocal;
+    const estimate_t rc = p_reciprocal;
     uint64_t mask = uint64_t(1) << (63 - __builtin_clzll(e));
     uint64_t x = 2;
     for (mask >>= 1; mask != 0; mask >>= 1) {
@@ -71,7 +71,7 @@ uint64_t powmod_x86_form(uint64_t a, uint64_t e)
     if (e == 0)
         return 1;
     const uint64_t p = globalp[0];
-    const long double rc = p_reciprocal;
+    const estimate_t rc = p_reciprocal;
     uint64_t x = a;
     while ((e & 1) == 0) {
         e >>= 1;
@@ -153,7 +153,7 @@ template <bool Cmov, bool Signed>
 void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
 {
     const uint64_t p = globalp[0];
-    const long double rc = p_reciprocal;
+    const estimate_t rc = p_reciprocal;
     uint32_t order[lane_block];
     int top[lane_block];
     uint64_t x[lane_block], ex[lane_block];
@@ -186,7 +186,7 @@ template <bool Cmov>
 void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 {
     const uint64_t p = globalp[0];
-    const long double rc = p_reciprocal;
+    const estimate_t rc = p_reciprocal;
     uint32_t order[lane_block];
     int top[lane_block];
     uint64_t x[lane_block], y[lane_block], ex[lane_block];

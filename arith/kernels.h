@@ -1,17 +1,27 @@
 #pragma once
 // Products and powers modulo the current prime p <= 2^50. Every kernel forms the product
-// exactly modulo 2^64, estimates the quotient by p in x87 floating point from a reciprocal
-// computed once per prime, converts the estimate with rounding to nearest (fistp), and makes
-// one conditional correction by adding p. Operands are read as signed 64-bit values. The
+// exactly modulo 2^64, estimates the quotient by p in floating point from a reciprocal
+// computed once per prime, converts the estimate with rounding to nearest, and makes one
+// conditional correction by adding p. Operands are read as signed 64-bit values. The
 // estimate is within 1/2 of the true quotient for every operand shape the callers pass, so
 // the remainder lies in (-p, p) before the correction. The one-product kernels are inline.
 #include <cstdint>
 
 #include "arith/platform.h"
 
+// The floating-point format of the quotient estimates. 32-bit builds use the x87 unit at the
+// platform's precision (converted with fistp). x86-64 builds use SSE2 doubles, whose 53-bit
+// significand rounds exactly like the x87 unit of the FreeBSD deliverables and which keep the
+// estimate in registers (converted with cvtsd2si under the default rounding to nearest).
+#if defined(__x86_64__)
+using estimate_t = double;
+#else
+using estimate_t = long double;
+#endif
+
 // Per-prime context: set by set_prime_context right before a mode's per-prime function.
 extern uint64_t globalp[2];        // p in both lanes
-extern long double p_reciprocal;   // 1/p at the unit's precision
+extern estimate_t p_reciprocal;    // 1/p at the estimate's precision
 extern double bdivp;               // b/p for the fixed multiplier b of mul_mod_p_b
 
 void set_prime_context(uint64_t p);
@@ -81,6 +91,17 @@ inline int64_t round_to_int(long double v)
     return q;
 #else
     return __builtin_llrintl(v);
+#endif
+}
+
+inline int64_t round_to_int(double v)
+{
+#if defined(__x86_64__)
+    int64_t q;
+    __asm__("cvtsd2si %1, %0" : "=r"(q) : "x"(v));
+    return q;
+#else
+    return __builtin_llrint(v);
 #endif
 }
 
@@ -172,34 +193,34 @@ inline uint64_t double_mod(uint64_t x, uint64_t p)
 // The remainder steps with p and the reciprocal passed in, so that loops keep them in
 // registers. Estimate orders: (a*rc)*b; a*bdivp; (x*x)*rc; s = x*rc, then s*x and s*r.
 template <bool Cmov>
-inline uint64_t mul_mod_with(uint64_t a, uint64_t b, uint64_t p, long double rc)
+inline uint64_t mul_mod_with(uint64_t a, uint64_t b, uint64_t p, estimate_t rc)
 {
-    const int64_t q = round_to_int(((long double)int64_t(a) * rc) * (long double)int64_t(b));
+    const int64_t q = round_to_int((estimate_t(int64_t(a)) * rc) * estimate_t(int64_t(b)));
     return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(q), p), p);
 }
 
 template <bool Cmov>
 inline uint64_t mul_mod_b_with(uint64_t a, uint64_t b, uint64_t p, double bp)
 {
-    const int64_t q = round_to_int((long double)int64_t(a) * bp);
+    const int64_t q = round_to_int(estimate_t(int64_t(a)) * estimate_t(bp));
     return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(q), p), p);
 }
 
 template <bool Cmov>
-inline uint64_t square_mod_with(uint64_t x, uint64_t p, long double rc)
+inline uint64_t square_mod_with(uint64_t x, uint64_t p, estimate_t rc)
 {
-    const long double xf = (long double)int64_t(x);
+    const estimate_t xf = estimate_t(int64_t(x));
     const int64_t q = round_to_int((xf * xf) * rc);
     return reduce<Cmov>(sqr_lo64(x), mul_lo64(uint64_t(q), p), p);
 }
 
 // x <- x^2 mod p and r <- r*x mod p from the old x; both estimates come first.
 template <bool Cmov>
-inline void sqr_mul_with(uint64_t& x, uint64_t& r, uint64_t p, long double rc)
+inline void sqr_mul_with(uint64_t& x, uint64_t& r, uint64_t p, estimate_t rc)
 {
-    const long double xf = (long double)int64_t(x);
-    const long double s = xf * rc;
-    const int64_t q_mul = round_to_int(s * (long double)int64_t(r));
+    const estimate_t xf = estimate_t(int64_t(x));
+    const estimate_t s = xf * rc;
+    const int64_t q_mul = round_to_int(s * estimate_t(int64_t(r)));
     const int64_t q_sqr = round_to_int(s * xf);
     const uint64_t old_x = x;
     x = reduce<Cmov>(sqr_lo64(old_x), mul_lo64(uint64_t(q_sqr), p), p);

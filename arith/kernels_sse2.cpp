@@ -1,5 +1,5 @@
 // The two-lane power: x in lane 0, r in lane 1. Each set bit above the lowest costs one
-// two-lane step: both quotient estimates from the x87 unit (s = x*rc, then s*x and s*r),
+// two-lane step: both quotient estimates (s = x*rc, then s*x and s*r),
 // then x*x, r*x and both q*p in the two 64-bit lanes from unsigned 32x32->64 multiplies
 // (pmuludq), and p added in each lane under a mask taken from the sign of its remainder,
 // without branches or conditional moves. Compiled for SSE2 in every build by a function
@@ -27,13 +27,13 @@ QUERNEL_SSE2_FN inline __attribute__((always_inline)) __m128i mul_lanes(__m128i 
 
 // lane[0] <- x^2 mod p, lane[1] <- r*x mod p (old x); pv holds p in both lanes.
 QUERNEL_SSE2_FN inline __attribute__((always_inline)) void two_lane_step(uint64_t* lane, __m128i pv,
-                                                                          long double rc)
+                                                                          estimate_t rc)
 {
     alignas(16) int64_t yy[2];
-    const long double xf = (long double)int64_t(lane[0]);
-    const long double s = xf * rc;
-    __asm__("fistpll %0" : "=m"(yy[1]) : "t"(s * (long double)int64_t(lane[1])) : "st");
-    __asm__("fistpll %0" : "=m"(yy[0]) : "t"(s * xf) : "st");
+    const estimate_t xf = estimate_t(int64_t(lane[0]));
+    const estimate_t s = xf * rc;
+    yy[1] = round_to_int(s * estimate_t(int64_t(lane[1])));
+    yy[0] = round_to_int(s * xf);
     // Separate 8-byte loads, so that each is forwarded from its own store.
     const __m128i xv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lane[0]));
     const __m128i rv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lane[1]));
@@ -54,7 +54,7 @@ QUERNEL_SSE2_FN uint64_t powmod_sse2_form(uint64_t a, uint64_t e)
     if (e == 0)
         return 1;
     const uint64_t p = globalp[0];
-    const long double rc = p_reciprocal;
+    const estimate_t rc = p_reciprocal;
     alignas(16) uint64_t lane[2];
     uint64_t x = a;
     while ((e & 1) == 0) {

@@ -32,7 +32,7 @@ void chain(benchmark::State& state)
     const uint64_t p = prime_of(state);
     set_prime_context(p);
     const uint64_t b = p / 3 + 12345;
-    bdivp = double((long double)int64_t(b) * p_reciprocal);
+    bdivp = double(estimate_t(int64_t(b)) * p_reciprocal);
     uint64_t a = p / 7 + 1;
     for (auto _ : state) {
         for (int i = 0; i < kChain; ++i)
@@ -48,7 +48,7 @@ void chains_x8(benchmark::State& state)
     const uint64_t p = prime_of(state);
     set_prime_context(p);
     const uint64_t b = p / 3 + 12345;
-    bdivp = double((long double)int64_t(b) * p_reciprocal);
+    bdivp = double(estimate_t(int64_t(b)) * p_reciprocal);
     uint64_t a[8];
     for (int j = 0; j < 8; ++j)
         a[j] = p / 11 * (j + 1);

@@ -27,7 +27,7 @@ template <uint64_t (*Mul)(uint64_t, uint64_t)>
 double chain(uint64_t p, long n)
 {
     const uint64_t b = p / 3 + 12345;
-    bdivp = double((long double)int64_t(b) * p_reciprocal);
+    bdivp = double(estimate_t(int64_t(b)) * p_reciprocal);
     return ns_per_op(n, [&] {
         uint64_t a = p / 7 + 1;
         for (long i = 0; i < n; ++i)

@@ -144,7 +144,7 @@ uint16_t lookup_hash(uint64_t v, uint32_t skip)
 uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
 {
     if (count < 8) {
-        bdivp = double((long double)step * p_reciprocal);
+        bdivp = double(estimate_t(step) * p_reciprocal);
         for (uint32_t i = 0; i < count; ++i) {
             store_slot(v, tag + i);
             v = mul_mod_p_b(v, step);
@@ -156,7 +156,7 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     const uint64_t s2 = mul_mod_p(step, step);
     const uint64_t s4 = mul_mod_p(s2, s2);
     uint64_t c0 = v, c1 = mul_mod_p(v, step), c2 = mul_mod_p(v, s2), c3 = mul_mod_p(c1, s2);
-    bdivp = double((long double)s4 * p_reciprocal);
+    bdivp = double(estimate_t(s4) * p_reciprocal);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         store_slot(c0, tag + i);
@@ -218,7 +218,7 @@ void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t 
         });
     };
     if (jlimit <= uint64_t(stride) * 4) {
-        bdivp = double((long double)step * p_reciprocal);
+        bdivp = double(estimate_t(step) * p_reciprocal);
         for (uint64_t j = 0;; j += stride) {
             probe(u, j);
             if (j + stride >= jlimit)
@@ -229,7 +229,7 @@ void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t 
     }
     const uint64_t step2 = mul_mod_p(step, step);
     uint64_t u1 = mul_mod_p(u, step);
-    bdivp = double((long double)step2 * p_reciprocal);
+    bdivp = double(estimate_t(step2) * p_reciprocal);
     for (uint64_t j = 0;; j += 2 * uint64_t(stride)) {
         probe(u, j);
         if (j + stride >= jlimit)
@@ -262,7 +262,7 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
     sort_lanes_falling(n, lengths, order, steps_left);
     for (uint32_t i = 0; i < n; ++i) {
         u[i] = lanes[order[i]].start;
-        bp[i] = double((long double)lanes[order[i]].step * p_reciprocal);
+        bp[i] = double(estimate_t(lanes[order[i]].step) * p_reciprocal);
     }
     // Hits are kept and reported afterwards lane by lane, each lane's in the order of its walk.
     struct Hit {

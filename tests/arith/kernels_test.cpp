@@ -159,7 +159,7 @@ void check_products(uint64_t p, int64_t a, int64_t b, bool residues)
     EXPECT_EQ(mul_mod<Cmov>(ua, ub), want) << "mul " << a << " * " << b << " mod " << p;
     if (residues) {
         // Both ways the callers form b/p for the fixed-multiplier product.
-        bdivp = double((long double)int64_t(ub) * p_reciprocal);
+        bdivp = double(estimate_t(int64_t(ub)) * p_reciprocal);
         EXPECT_EQ(mul_mod_b<Cmov>(ua, ub), want) << "mul_b (reciprocal) " << a << " * " << b;
         bdivp = double(ub) / double(p);
         EXPECT_EQ(mul_mod_b<Cmov>(ua, ub), want) << "mul_b (division) " << a << " * " << b;
@@ -266,7 +266,7 @@ TEST_P(Kernels, PMinusOneSquaredIsOne)
         EXPECT_EQ(mul_mod_p(m, m), 1u) << p;
         EXPECT_EQ(kernels_detail::mul_mod<true>(m, m), 1u) << p;
         EXPECT_EQ(kernels_detail::mul_mod<false>(m, m), 1u) << p;
-        bdivp = double((long double)int64_t(m) * p_reciprocal);
+        bdivp = double(estimate_t(int64_t(m)) * p_reciprocal);
         EXPECT_EQ(mul_mod_p_b(m, m), 1u) << p;
         EXPECT_EQ(kernels_detail::mul_mod_b<true>(m, m), 1u) << p;
         EXPECT_EQ(kernels_detail::mul_mod_b<false>(m, m), 1u) << p;
