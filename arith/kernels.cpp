@@ -158,19 +158,26 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     int top[lane_block];
     uint64_t x[lane_block], ex[lane_block];
     uint8_t neg[lane_block];
+    uint64_t neg_mask[lane_block];   // all ones for a negative lane
     const int high = sort_lanes(e, n, order, top);
     for (uint32_t i = 0; i < n; ++i) {
         ex[i] = e[order[i]];
         neg[i] = Signed ? negative[order[i]] : 0;
+        neg_mask[i] = uint64_t(0) - uint64_t(neg[i] != 0);
         x[i] = 1;
     }
     uint32_t started = 0;   // lanes whose top bit is above the current bit
     for (int bit = high; bit >= 0; --bit) {
+        // The exponent bits of different lanes are unrelated, so a branch on them would be
+        // mispredicted half the time: both the doubled (halved) and the plain square are
+        // formed, and the bit selects one.
         for (uint32_t i = 0; i < started; ++i) {
-            uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
-            if ((ex[i] >> bit) & 1)
-                v = Signed && neg[i] ? half_mod(v, p) : kernels_detail::double_mod<Cmov>(v, p);
-            x[i] = v;
+            const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
+            uint64_t stepped = kernels_detail::double_mod<Cmov>(v, p);
+            if constexpr (Signed)
+                stepped ^= (stepped ^ half_mod(v, p)) & neg_mask[i];
+            const uint64_t take = uint64_t(0) - ((ex[i] >> bit) & 1);   // all ones for a set bit
+            x[i] = v ^ ((v ^ stepped) & take);
         }
         for (; started < n && top[started] == bit; ++started)
             x[started] = neg[started] ? (p + 1) / 2 : 2 % p;
@@ -203,11 +210,14 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
         uint32_t at = above;   // lanes whose top bit is this bit: the product only
         while (above > 0 && top[above - 1] == bit)
             --above;
+        // Every lane squares and multiplies at every bit, by x for a set bit and by 1 for a
+        // clear one: the extra products overlap, where a branch on the lanes' unrelated bits
+        // would be mispredicted half the time.
         for (uint32_t i = 0; i < above; ++i) {
-            if ((ex[i] >> bit) & 1)
-                kernels_detail::sqr_mul_with<Cmov>(x[i], y[i], p, rc);
-            else
-                x[i] = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
+            const uint64_t take = uint64_t(0) - ((ex[i] >> bit) & 1);   // all ones for a set bit
+            const uint64_t factor = 1 + ((x[i] - 1) & take);
+            y[i] = kernels_detail::mul_mod_with<Cmov>(y[i], factor, p, rc);
+            x[i] = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
         }
         for (uint32_t i = above; i < at; ++i)
             y[i] = kernels_detail::mul_mod_with<Cmov>(y[i], x[i], p, rc);
