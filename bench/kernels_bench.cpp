@@ -101,6 +101,31 @@ uint64_t int128_pow(uint64_t a, uint64_t e)
 }
 uint64_t pow2_as_pow(uint64_t, uint64_t e) { return pow2mod(e); }
 
+// Lane powers as the filter raises them: n lanes of random 40-bit exponents (top bit set).
+// "per_op" is the time of one call for all lanes.
+template <bool General>
+void lane_powers(benchmark::State& state)
+{
+    const uint64_t p = kPrimeNear1e12;
+    set_prime_context(p);
+    const uint32_t n = uint32_t(state.range(0));
+    std::mt19937_64 rng(2);
+    uint64_t a[64], e[64], r[64];
+    for (uint32_t i = 0; i < n; ++i) {
+        a[i] = rng() % p;
+        e[i] = (rng() >> 24) | (uint64_t(1) << 39);
+    }
+    for (auto _ : state) {
+        if (General)
+            powmod_lanes(r, a, e, n);
+        else
+            pow2mod_lanes(r, e, n);
+        benchmark::DoNotOptimize(r);
+        a[0] = r[0];
+    }
+    per_op(state, 1);
+}
+
 }  // namespace
 
 BENCHMARK(chain<kernel_mul>)->Name("mul_mod_p_chain")->ArgName("log2p")->Arg(50)->Arg(40);
@@ -114,4 +139,6 @@ BENCHMARK(chains_x8<int128_mul>)->Name("int128_mod_x8")->ArgName("log2p")->Arg(5
 BENCHMARK(power<pow2_as_pow>)->Name("pow2mod_e40")->ArgName("log2p")->Arg(50)->Arg(40);
 BENCHMARK(power<powmod_x86>)->Name("powmod_x86_e40")->ArgName("log2p")->Arg(50)->Arg(40);
 BENCHMARK(power<powmod_sse2>)->Name("powmod_sse2_e40")->ArgName("log2p")->Arg(50)->Arg(40);
+BENCHMARK(lane_powers<true>)->Name("powmod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(6)->Arg(11)->Arg(30);
+BENCHMARK(lane_powers<false>)->Name("pow2mod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(5);
 BENCHMARK(power<int128_pow>)->Name("int128_powmod_e40")->ArgName("log2p")->Arg(50)->Arg(40);
