@@ -249,6 +249,25 @@ template <bool Cmov> void square_mod_p_sse2_form();    // on sse2_a[0]
 
 }  // namespace kernels_detail
 
+// Remainders by small moduli without a 64-bit division, which 32-bit builds make through a
+// library call. recip is 1/d (1/m) rounded once at the estimate's precision; the quotient
+// estimate is off by less than 1/4, so the remainder before its one correction lies in (-d, d).
+// x mod d, for x < 2^51 and 1 <= d < 2^31.
+inline uint32_t mod_by_reciprocal(uint64_t x, uint32_t d, estimate_t recip)
+{
+    const int64_t q = kernels_detail::round_to_int(estimate_t(int64_t(x)) * recip);
+    const int32_t r = int32_t(uint32_t(x) - uint32_t(q) * d);   // |r| < d < 2^31: exact modulo 2^32
+    return r < 0 ? uint32_t(r) + d : uint32_t(r);
+}
+
+// a*b mod m, for a, b < m < 2^31.
+inline uint32_t mul_mod_small(uint32_t a, uint32_t b, uint32_t m, estimate_t recip)
+{
+    const int64_t q = kernels_detail::round_to_int((estimate_t(a) * recip) * estimate_t(b));
+    const int32_t r = int32_t(a * b - uint32_t(q) * m);
+    return r < 0 ? uint32_t(r) + m : uint32_t(r);
+}
+
 inline uint64_t mul_mod_p(uint64_t a, uint64_t b)
 {
     return kernels_detail::mul_mod<build_uses_cmov>(a, b);

@@ -26,6 +26,7 @@ uint32_t kmaskcnt = 0;
 namespace {
 
 constexpr int32_t jacobi_table_limit = 1000000;   // k below this get a table
+estimate_t k_reciprocal[MAX_K];                    // 1/k for the k with a table: p mod k per prime
 
 struct StandardK {
     int32_t k;
@@ -118,8 +119,10 @@ void initialize_proth_riesel()
         }
         // Reciprocity needs an odd positive k: an even or non-positive k gets no table and
         // only the order test judges it.
-        if (k >= 1 && (k & 1) != 0)
+        if (k >= 1 && (k & 1) != 0) {
             akjacobi[l] = build_jacobi_table(uint32_t(k));
+            k_reciprocal[l] = estimate_t(1) / estimate_t(k);
+        }
     }
     if (verbose >= 1)
         std::cout << " Done" << std::endl;
@@ -163,7 +166,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
 
         const uint8_t* table = akjacobi[l];
         if (table != nullptr && alegk[l] != 0) {
-            const uint32_t r = uint32_t(p % uint64_t(k));
+            const uint32_t r = mod_by_reciprocal(p, uint32_t(k), k_reciprocal[l]);
             uint32_t s = (table[r >> 3] >> (r & 7)) & 1u;
             s ^= ((uint32_t(k) - 1) * (p8 - 1) >> 2) & 1u;
             s ^= sign_flip;   // now s = 1 exactly when -k (Proth) or k (Riesel) is a square
@@ -198,7 +201,9 @@ void mark_possible_k(uint64_t p, uint64_t B)
             E = g == 1 ? B : g == 2 ? B >> 1 : B / gcd32(power, g);
         } else {
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
-            E = B / (g != 0 ? gcd32(power, g) : gcd6432(B, power));
+            const uint32_t d = g != 0 ? gcd32(power, g) : gcd6432(B, power);
+            // d divides B; a power of 2 (most often 1 or 2) is a shift, not a 64-bit division.
+            E = (d & (d - 1)) == 0 ? B >> __builtin_ctz(d) : B / d;
         }
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;

@@ -127,9 +127,12 @@ bool sph_idea(uint64_t p, uint64_t B)
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l])
             continue;
-        int64_t kr = int64_t(ak[l]) % int64_t(p);
-        if (kr < 0)
-            kr += int64_t(p);
+        int64_t kr = int64_t(ak[l]);
+        if (kr < 0 || uint64_t(kr) >= p) {   // rare: most k lie in [0, p) already
+            kr %= int64_t(p);
+            if (kr < 0)
+                kr += int64_t(p);
+        }
         if (kr == 0) {   // p divides k: no k*2^n -/+ 1 is divisible by p
             rule_out(l);
             continue;
@@ -281,13 +284,18 @@ bool sph_idea(uint64_t p, uint64_t B)
                 if (akmask[l])
                     X[l] = group_solution[gi][l];
         } else {
-            const uint64_t v = multinv32(Mc, e);
+            // c = (s - X)/Mc mod e. Mc*e < 2^32 with Mc >= 2 keeps e below 2^31, so the
+            // product modulo e needs no 64-bit division.
+            const uint32_t v = multinv32(Mc, e);
+            const estimate_t e_reciprocal = estimate_t(1) / estimate_t(e);
             for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
                 if (!akmask[l])
                     continue;
-                const uint64_t s = group_solution[gi][l];
-                const uint64_t c = ((uint64_t(Mc) + s - X[l]) * v - 1) % e;
-                X[l] += Mc * uint32_t(c);
+                const uint32_t s = group_solution[gi][l];
+                const uint32_t x = X[l] % e;
+                const uint32_t diff = s >= x ? s - x : s + (e - x);
+                const uint32_t c = mul_mod_small(diff, v, e, e_reciprocal);
+                X[l] += Mc * c;
             }
         }
         Mc *= e;
@@ -298,7 +306,7 @@ bool sph_idea(uint64_t p, uint64_t B)
         if (!akmask[l])
             continue;
         Y[l] = gcd32(Mc, akpower[l]);
-        if ((uint64_t(X[l]) + akpower[l] - akequiv[l]) % Y[l] != 0)
+        if ((X[l] % Y[l] + (akpower[l] - akequiv[l]) % Y[l]) % Y[l] != 0)
             rule_out(l);
     }
     if (kmaskcnt == 0) {
@@ -315,7 +323,7 @@ bool sph_idea(uint64_t p, uint64_t B)
         const uint32_t per = P / Y[l];   // steps of Mc before the class repeats modulo P
         uint64_t x = X[l];
         if (per <= 64) {
-            uint32_t r = uint32_t(x % P);
+            uint32_t r = X[l] % P;
             const uint32_t s = Mc % P;
             while (r != akequiv[l]) {
                 x += Mc;
@@ -324,7 +332,7 @@ bool sph_idea(uint64_t p, uint64_t B)
                     r -= P;
             }
         } else {
-            const uint64_t need = ((uint64_t(akequiv[l]) + P - x % P) % P) / Y[l];
+            const uint64_t need = ((uint64_t(akequiv[l]) + P - X[l] % P) % P) / Y[l];
             const uint64_t t = need * inverse_mod((Mc / Y[l]) % per, per) % per;
             x += t * Mc;
         }

@@ -398,6 +398,36 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
     }
 }
 
+// Remainders by small moduli from a reciprocal, at the ends of their domains (x up to 2^51 - 1,
+// d from 1 to 2^31 - 1, products of m - 1 by m - 1) and at random, against the % operator.
+TEST_P(Kernels, RemaindersBySmallModuliFromTheReciprocal)
+{
+    std::mt19937_64 rng(11);
+    const uint64_t x_top = (uint64_t(1) << 51) - 1;
+    const uint32_t d_top = 0x7fffffffu;
+    std::vector<uint32_t> moduli = {1, 2, 3, 7, 24, 999999, 1000003, 65536, d_top - 1, d_top};
+    for (int i = 0; i < 200; ++i)
+        moduli.push_back(uint32_t(rng() % d_top) + 1);
+    for (const uint32_t d : moduli) {
+        const estimate_t recip = estimate_t(1) / estimate_t(d);
+        std::vector<uint64_t> xs = {0, 1, d - 1u, d, uint64_t(d) + 1, x_top, x_top - 1,
+                                    x_top / d * d, x_top / d * d - 1, (uint64_t(1) << 50) + 1};
+        for (int i = 0; i < 50; ++i)
+            xs.push_back(rng() & x_top);
+        for (const uint64_t x : xs)
+            ASSERT_EQ(mod_by_reciprocal(x, d, recip), uint32_t(x % d)) << x << " mod " << d;
+        if (d < 2)
+            continue;
+        std::vector<uint32_t> factors = {0, 1, d - 1, d / 2, d - 2};
+        for (int i = 0; i < 20; ++i)
+            factors.push_back(uint32_t(rng() % d));
+        for (const uint32_t a : factors)
+            for (const uint32_t b : factors)
+                ASSERT_EQ(mul_mod_small(a, b, d, recip), uint32_t(uint64_t(a) * b % d))
+                    << a << " * " << b << " mod " << d;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Significand, Kernels, ::testing::Values(53, 64),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "bits" + std::to_string(info.param);
