@@ -141,6 +141,23 @@ int sort_lanes(const uint64_t* e, uint32_t n, uint32_t* order, int* top)
     return n == 0 ? -1 : top[0];
 }
 
+// Exponents kept as 32-bit halves: the bit under examination is the same for every lane, so
+// each lane's test is a 32-bit shift also on 32-bit processors, and the 64-bit select mask is
+// the 32-bit one twice.
+struct lane_exponent {
+    uint32_t half[2];
+    void set(uint64_t e)
+    {
+        half[0] = uint32_t(e);
+        half[1] = uint32_t(e >> 32);
+    }
+    uint64_t mask(uint32_t word, uint32_t shift) const   // all ones when the bit is set
+    {
+        const uint32_t m = 0u - ((half[word] >> shift) & 1u);
+        return (uint64_t(m) << 32) | m;
+    }
+};
+
 // x/2 mod p for odd p: x/2, or (x + p)/2 = x/2 rounded down + (p + 1)/2 for odd x.
 inline uint64_t half_mod(uint64_t x, uint64_t p)
 {
@@ -156,12 +173,13 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     const estimate_t rc = p_reciprocal;
     uint32_t order[lane_block];
     int top[lane_block];
-    uint64_t x[lane_block], ex[lane_block];
+    uint64_t x[lane_block];
+    lane_exponent ex[lane_block];
     uint8_t neg[lane_block];
     uint64_t neg_mask[lane_block];   // all ones for a negative lane
     const int high = sort_lanes(e, n, order, top);
     for (uint32_t i = 0; i < n; ++i) {
-        ex[i] = e[order[i]];
+        ex[i].set(e[order[i]]);
         neg[i] = Signed ? negative[order[i]] : 0;
         neg_mask[i] = uint64_t(0) - uint64_t(neg[i] != 0);
         x[i] = 1;
@@ -171,13 +189,13 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         // The exponent bits of different lanes are unrelated, so a branch on them would be
         // mispredicted half the time: both the doubled (halved) and the plain square are
         // formed, and the bit selects one.
+        const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
         for (uint32_t i = 0; i < started; ++i) {
             const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
             uint64_t stepped = kernels_detail::double_mod<Cmov>(v, p);
             if constexpr (Signed)
                 stepped ^= (stepped ^ half_mod(v, p)) & neg_mask[i];
-            const uint64_t take = uint64_t(0) - ((ex[i] >> bit) & 1);   // all ones for a set bit
-            x[i] = v ^ ((v ^ stepped) & take);
+            x[i] = v ^ ((v ^ stepped) & ex[i].mask(word, shift));
         }
         for (; started < n && top[started] == bit; ++started)
             x[started] = neg[started] ? (p + 1) / 2 : 2 % p;
@@ -196,10 +214,11 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
     const estimate_t rc = p_reciprocal;
     uint32_t order[lane_block];
     int top[lane_block];
-    uint64_t x[lane_block], y[lane_block], ex[lane_block];
+    uint64_t x[lane_block], y[lane_block];
+    lane_exponent ex[lane_block];
     const int high = sort_lanes(e, n, order, top);
     for (uint32_t i = 0; i < n; ++i) {
-        ex[i] = e[order[i]];
+        ex[i].set(e[order[i]]);
         x[i] = a[order[i]];
         y[i] = 1;
     }
@@ -213,9 +232,9 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
         // Every lane squares and multiplies at every bit, by x for a set bit and by 1 for a
         // clear one: the extra products overlap, where a branch on the lanes' unrelated bits
         // would be mispredicted half the time.
+        const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
         for (uint32_t i = 0; i < above; ++i) {
-            const uint64_t take = uint64_t(0) - ((ex[i] >> bit) & 1);   // all ones for a set bit
-            const uint64_t factor = 1 + ((x[i] - 1) & take);
+            const uint64_t factor = 1 + ((x[i] - 1) & ex[i].mask(word, shift));
             y[i] = kernels_detail::mul_mod_with<Cmov>(y[i], factor, p, rc);
             x[i] = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
         }
