@@ -151,6 +151,10 @@ struct lane_exponent {
         half[0] = uint32_t(e);
         half[1] = uint32_t(e >> 32);
     }
+    uint32_t digit(uint32_t word, uint32_t shift) const   // the two bits from shift up
+    {
+        return (half[word] >> shift) & 3u;
+    }
     uint64_t mask(uint32_t word, uint32_t shift) const   // all ones when the bit is set
     {
         const uint32_t m = 0u - ((half[word] >> shift) & 1u);
@@ -204,9 +208,12 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         r[order[i]] = x[i];
 }
 
-// Right to left: each lane keeps its square chain x = a^(2^j) and its product r, so a set bit
-// costs two products that do not wait on each other; at its top bit a lane takes the product
-// only.
+// Right to left in base-4 digits: each lane keeps its square chain x = a^(4^j) and three
+// accumulators, and the digit d of position j multiplies accumulator d by x (digit 0 goes to a
+// fourth, never read). The result is acc1 * acc2^2 * acc3^3 = acc1 * acc3 * (acc2*acc3)^2.
+// That is one product per two bits whatever the digit, with no branch on the lanes' unrelated
+// exponent bits, and the product chains do not wait on the square chain. At its top digit a
+// lane takes the product only.
 template <bool Cmov>
 void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 {
@@ -214,35 +221,42 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
     const estimate_t rc = p_reciprocal;
     uint32_t order[lane_block];
     int top[lane_block];
-    uint64_t x[lane_block], y[lane_block];
+    uint64_t x[lane_block];
+    uint64_t acc[4][lane_block];   // digit-major, so that a lane's slot is acc[d][i]
     lane_exponent ex[lane_block];
     const int high = sort_lanes(e, n, order, top);
     for (uint32_t i = 0; i < n; ++i) {
         ex[i].set(e[order[i]]);
         x[i] = a[order[i]];
-        y[i] = 1;
+        acc[0][i] = acc[1][i] = acc[2][i] = acc[3][i] = 1;
+        top[i] = top[i] < 0 ? -1 : top[i] >> 1;   // the top digit
     }
-    uint32_t above = n;   // lanes whose top bit is above the current bit
+    uint32_t above = n;   // lanes whose top digit is above the current digit
     while (above > 0 && top[above - 1] < 0)
         --above;
-    for (int bit = 0; bit <= high; ++bit) {
-        uint32_t at = above;   // lanes whose top bit is this bit: the product only
-        while (above > 0 && top[above - 1] == bit)
+    const int high_digit = high < 0 ? -1 : high >> 1;
+    for (int digit = 0; digit <= high_digit; ++digit) {
+        uint32_t at = above;   // lanes whose top digit is this digit: the product only
+        while (above > 0 && top[above - 1] == digit)
             --above;
-        // Every lane squares and multiplies at every bit, by x for a set bit and by 1 for a
-        // clear one: the extra products overlap, where a branch on the lanes' unrelated bits
-        // would be mispredicted half the time.
-        const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
+        const uint32_t word = uint32_t(digit) >> 4, shift = (uint32_t(digit) & 15) * 2;
         for (uint32_t i = 0; i < above; ++i) {
-            const uint64_t factor = 1 + ((x[i] - 1) & ex[i].mask(word, shift));
-            y[i] = kernels_detail::mul_mod_with<Cmov>(y[i], factor, p, rc);
-            x[i] = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
+            uint64_t& slot = acc[ex[i].digit(word, shift)][i];
+            const uint64_t xi = x[i];
+            slot = kernels_detail::mul_mod_with<Cmov>(slot, xi, p, rc);
+            x[i] = kernels_detail::square_mod_with<Cmov>(kernels_detail::square_mod_with<Cmov>(xi, p, rc), p, rc);
         }
-        for (uint32_t i = above; i < at; ++i)
-            y[i] = kernels_detail::mul_mod_with<Cmov>(y[i], x[i], p, rc);
+        for (uint32_t i = above; i < at; ++i) {
+            uint64_t& slot = acc[ex[i].digit(word, shift)][i];
+            slot = kernels_detail::mul_mod_with<Cmov>(slot, x[i], p, rc);
+        }
     }
-    for (uint32_t i = 0; i < n; ++i)
-        r[order[i]] = y[i];
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t s = kernels_detail::mul_mod_with<Cmov>(acc[2][i], acc[3][i], p, rc);
+        const uint64_t t = kernels_detail::mul_mod_with<Cmov>(acc[1][i], acc[3][i], p, rc);
+        const uint64_t s2 = kernels_detail::square_mod_with<Cmov>(s, p, rc);
+        r[order[i]] = kernels_detail::mul_mod_with<Cmov>(s2, t, p, rc);
+    }
 }
 
 }  // namespace
