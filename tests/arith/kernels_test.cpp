@@ -1,6 +1,7 @@
 // The modular kernels against exact arithmetic, in both correction forms and at both x87
 // precisions (53- and 64-bit significand, set in the control word before the reciprocal is
-// formed). Operands follow the shapes the sieve passes: residues, sign-extended k, p - k,
+// formed; x86-64 builds estimate in SSE2 doubles, so there both runs check the 53-bit form).
+// Operands follow the shapes the sieve passes: residues, sign-extended k, p - k,
 // k above p and the two factors of a stored k*2^a product, for primes from 3 to just below
 // 2^50. The reference is a 128-bit product on hosts that have one, shift-and-add otherwise.
 #include "arith/kernels.h"
