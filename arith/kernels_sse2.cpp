@@ -25,6 +25,18 @@ QUERNEL_SSE2_FN inline __attribute__((always_inline)) __m128i mul_lanes(__m128i 
     return _mm_add_epi64(low, _mm_slli_epi64(cross, 32));
 }
 
+// The estimate rounded to nearest, written to its cell: the x87 unit stores it there itself
+// (fistp), so the cell is read straight into the vector lanes without a copy.
+inline __attribute__((always_inline)) void store_rounded(int64_t* cell, long double v)
+{
+    __asm__("fistpll %0" : "=m"(*cell) : "t"(v) : "st");
+}
+
+inline __attribute__((always_inline)) void store_rounded(int64_t* cell, double v)
+{
+    *cell = round_to_int(v);
+}
+
 // lane[0] <- x^2 mod p, lane[1] <- r*x mod p (old x); pv holds p in both lanes.
 QUERNEL_SSE2_FN inline __attribute__((always_inline)) void two_lane_step(uint64_t* lane, __m128i pv,
                                                                           estimate_t rc)
@@ -32,8 +44,8 @@ QUERNEL_SSE2_FN inline __attribute__((always_inline)) void two_lane_step(uint64_
     alignas(16) int64_t yy[2];
     const estimate_t xf = estimate_t(int64_t(lane[0]));
     const estimate_t s = xf * rc;
-    yy[1] = round_to_int(s * estimate_t(int64_t(lane[1])));
-    yy[0] = round_to_int(s * xf);
+    store_rounded(&yy[1], s * estimate_t(int64_t(lane[1])));
+    store_rounded(&yy[0], s * xf);
     // Separate 8-byte loads, so that each is forwarded from its own store.
     const __m128i xv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lane[0]));
     const __m128i rv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lane[1]));
