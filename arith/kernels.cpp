@@ -129,18 +129,6 @@ namespace {
 
 constexpr uint32_t lane_block = 32;   // lanes raised together; longer lists go block by block
 
-// The lanes are taken in order of falling top bit, so at each bit the lanes still working
-// are a leading run and a lane costs what its own power costs; the loops carry no per-lane
-// test of whether a lane is done. order[] lists the lane indices, top[] their top bits.
-int sort_lanes(const uint64_t* e, uint32_t n, uint32_t* order, int* top)
-{
-    int bits[lane_block];
-    for (uint32_t i = 0; i < n; ++i)
-        bits[i] = e[i] == 0 ? -1 : 63 - __builtin_clzll(e[i]);
-    sort_lanes_falling(n, bits, order, top);
-    return n == 0 ? -1 : top[0];
-}
-
 // Exponents kept as 32-bit halves: the bit under examination is the same for every lane, so
 // each lane's test is a 32-bit shift also on 32-bit processors, and the 64-bit select mask is
 // the 32-bit one twice.
@@ -162,6 +150,21 @@ struct lane_exponent {
     }
 };
 
+// The lanes are taken in order of falling top bit, so at each bit the lanes still working
+// are a leading run and a lane costs what its own power costs; the loops carry no per-lane
+// test of whether a lane is done. order[] lists the lane indices, top[] their top bits (-1
+// for e = 0) and ex[] their exponents, in that order. Returns the highest top bit.
+int sort_lanes(const uint64_t* e, uint32_t n, uint32_t* order, int* top, lane_exponent* ex)
+{
+    int bits[lane_block];
+    for (uint32_t i = 0; i < n; ++i)
+        bits[i] = e[i] == 0 ? -1 : 63 - __builtin_clzll(e[i]);
+    sort_lanes_falling(n, bits, order, top);
+    for (uint32_t i = 0; i < n; ++i)
+        ex[i].set(e[order[i]]);
+    return n == 0 ? -1 : top[0];
+}
+
 // x/2 mod p for odd p: x/2, or (x + p)/2 = x/2 rounded down + (p + 1)/2 for odd x.
 inline uint64_t half_mod(uint64_t x, uint64_t p)
 {
@@ -179,13 +182,10 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     int top[lane_block];
     uint64_t x[lane_block];
     lane_exponent ex[lane_block];
-    uint8_t neg[lane_block];
     uint64_t neg_mask[lane_block];   // all ones for a negative lane
-    const int high = sort_lanes(e, n, order, top);
+    const int high = sort_lanes(e, n, order, top, ex);
     for (uint32_t i = 0; i < n; ++i) {
-        ex[i].set(e[order[i]]);
-        neg[i] = Signed ? negative[order[i]] : 0;
-        neg_mask[i] = uint64_t(0) - uint64_t(neg[i] != 0);
+        neg_mask[i] = Signed && negative[order[i]] != 0 ? ~uint64_t(0) : 0;
         x[i] = 1;
     }
     uint32_t started = 0;   // lanes whose top bit is above the current bit
@@ -202,7 +202,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
             x[i] = v ^ ((v ^ stepped) & ex[i].mask(word, shift));
         }
         for (; started < n && top[started] == bit; ++started)
-            x[started] = neg[started] ? (p + 1) / 2 : 2 % p;
+            x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2 % p;
     }
     for (uint32_t i = 0; i < n; ++i)
         r[order[i]] = x[i];
@@ -224,9 +224,8 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
     uint64_t x[lane_block];
     uint64_t acc[4][lane_block];   // digit-major, so that a lane's slot is acc[d][i]
     lane_exponent ex[lane_block];
-    const int high = sort_lanes(e, n, order, top);
+    const int high = sort_lanes(e, n, order, top, ex);
     for (uint32_t i = 0; i < n; ++i) {
-        ex[i].set(e[order[i]]);
         x[i] = a[order[i]];
         acc[0][i] = acc[1][i] = acc[2][i] = acc[3][i] = 1;
         top[i] = top[i] < 0 ? -1 : top[i] >> 1;   // the top digit
