@@ -28,6 +28,13 @@ namespace {
 constexpr int32_t jacobi_table_limit = 1000000;   // k below this get a table
 estimate_t k_reciprocal[MAX_K];                    // 1/k for the k with a table: p mod k per prime
 
+// B/d for a divisor d of B: a power of 2 (most often 1 or 2) is a shift, not a 64-bit
+// division, which 32-bit builds make through a library call.
+inline uint64_t divide_bound(uint64_t B, uint32_t d)
+{
+    return (d & (d - 1)) == 0 ? B >> __builtin_ctz(d) : B / d;
+}
+
 struct StandardK {
     int32_t k;
     uint32_t equiv;
@@ -198,12 +205,10 @@ void mark_possible_k(uint64_t p, uint64_t B)
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
             w = y != 0 ? mul_mod_p(x, y) : x % p;
-            E = g == 1 ? B : g == 2 ? B >> 1 : B / gcd32(power, g);
+            E = g == 1 ? B : g == 2 ? B >> 1 : divide_bound(B, gcd32(power, g));
         } else {
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
-            const uint32_t d = g != 0 ? gcd32(power, g) : gcd6432(B, power);
-            // d divides B; a power of 2 (most often 1 or 2) is a shift, not a 64-bit division.
-            E = (d & (d - 1)) == 0 ? B >> __builtin_ctz(d) : B / d;
+            E = divide_bound(B, g != 0 ? gcd32(power, g) : gcd6432(B, power));
         }
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;

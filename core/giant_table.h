@@ -55,9 +55,10 @@ extern factor_report_fn report_factor;
 uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag);
 
 // The giant walk of a search: for q = q0 .. qlast it stores -2^-(q*G) (Proth) or 2^-(q*G)
-// (Riesel) mod p, from its first value w (that of q0) and step = 2^-G, which the caller raises. When all of it fits (fewer entries than slots, tags at most 65535) it is
-// stored at once with tag q + 1 and base 0; otherwise in chunks of at most 2^hash_bits - 1
-// entries tagged q - base + 1, base being the chunk's first q. After each chunk baby_walks(base)
+// (Riesel) mod p, from its first value w (that of q0) and step = 2^-G, which the caller
+// raises. When all of it fits (fewer entries than slots, tags at most 65535) it is stored at
+// once with tag q + 1 and base 0; otherwise in chunks of at most 2^hash_bits - 1 entries
+// tagged q - base + 1, base being the chunk's first q. After each chunk baby_walks(base)
 // runs every k's baby walk against it. Writes gstep and bdivp.
 void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
                 void (*baby_walks)(uint32_t base));

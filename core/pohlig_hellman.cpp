@@ -292,7 +292,7 @@ bool sph_idea(uint64_t p, uint64_t B)
                 if (!akmask[l])
                     continue;
                 const uint32_t s = group_solution[gi][l];
-                const uint32_t x = X[l] % e;
+                const uint32_t x = mod_by_reciprocal(X[l], e, e_reciprocal);
                 const uint32_t diff = s >= x ? s - x : s + (e - x);
                 const uint32_t c = mul_mod_small(diff, v, e, e_reciprocal);
                 X[l] += Mc * c;
