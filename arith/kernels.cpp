@@ -143,6 +143,10 @@ struct lane_exponent {
     {
         return (half[word] >> shift) & 3u;
     }
+    uint32_t bit(uint32_t word, uint32_t shift) const   // 0 or 1
+    {
+        return (half[word] >> shift) & 1u;
+    }
     uint64_t mask(uint32_t word, uint32_t shift) const   // all ones when the bit is set
     {
         const uint32_t m = 0u - ((half[word] >> shift) & 1u);
@@ -171,8 +175,12 @@ inline uint64_t half_mod(uint64_t x, uint64_t p)
     return (x >> 1) + (((p >> 1) + 1) & (uint64_t(0) - (x & 1)));
 }
 
+// Below this p the quotient of 2x^2 by p (up to 2p) is estimated within 1/2 as well: the
+// estimate's relative error of three roundings, 3 * 2^-53, times 2p stays under 1/2.
+constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
+
 // Left to right, a doubling (a halving for the negative lanes) for each set bit; a lane starts
-// at its own top bit.
+// at its own top bit. Below fused_doubling_limit the doubling is folded into the square.
 template <bool Cmov, bool Signed>
 void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
 {
@@ -189,6 +197,26 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         x[i] = 1;
     }
     uint32_t started = 0;   // lanes whose top bit is above the current bit
+    if (!Signed && p < fused_doubling_limit) {
+        // x^2 * 2^bit in one remainder step: the product shifted by the bit, the estimate
+        // scaled by 2 (exactly) with it.
+        const estimate_t rcs[2] = {rc, rc + rc};
+        for (int bit = high; bit >= 0; --bit) {
+            const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
+            for (uint32_t i = 0; i < started; ++i) {
+                const uint32_t b = ex[i].bit(word, shift);
+                const estimate_t xf = estimate_t(int64_t(x[i]));
+                const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[b]);
+                x[i] = kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << b,
+                                                    kernels_detail::mul_lo64(uint64_t(q), p), p);
+            }
+            for (; started < n && top[started] == bit; ++started)
+                x[started] = 2 % p;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            r[order[i]] = x[i];
+        return;
+    }
     for (int bit = high; bit >= 0; --bit) {
         // The exponent bits of different lanes are unrelated, so a branch on them would be
         // mispredicted half the time: both the doubled (halved) and the plain square are

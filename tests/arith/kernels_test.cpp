@@ -49,7 +49,9 @@ constexpr int kPowers = 25;
 #endif
 
 const uint64_t kLargest = 1125899906842597;   // the largest prime below 2^50
-const uint64_t kPrimes[] = {kLargest, 999999999989, 1000000007, 13, 7, 5, 3};
+// 562949953421231 and 562949953421381 are the primes on either side of 2^49, where the
+// powers of 2 change how they double.
+const uint64_t kPrimes[] = {kLargest, 562949953421381, 562949953421231, 999999999989, 1000000007, 13, 7, 5, 3};
 
 uint64_t residue(int64_t a, uint64_t p)
 {
