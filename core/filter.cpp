@@ -35,6 +35,50 @@ inline uint64_t divide_bound(uint64_t B, uint32_t d)
     return (d & (d - 1)) == 0 ? B >> __builtin_ctz(d) : B / d;
 }
 
+// The order test v^(B/d) = 1 for a prime that the Pohlig-Hellman search will take, raised as
+// (v^(B/M))^(M/d): the first powers, with z = 2^(B/M) in one more lane of the same exponent,
+// are what the search needs as its targets, and are handed to it. Needs every d to divide M
+// (it does whenever M holds the small primes of the periods); false, having raised nothing,
+// when a lane's d does not or the search will not run.
+bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
+                      const uint32_t* lane_d, uint32_t lanes, uint64_t* power)
+{
+    sph_handover.valid = false;
+    uint64_t M;
+    uint32_t selected;
+    if (lanes == 0 || !sph_select(M, selected))
+        return false;
+    const uint32_t M32 = uint32_t(M);   // M < 2^32: it never exceeds nhigh - nlow
+    uint64_t rest[MAX_K];               // M/d per lane
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (M32 % lane_d[i] != 0)
+            return false;
+        rest[i] = M32 / lane_d[i];
+    }
+    const uint64_t BdivM = B / M;
+    uint64_t first_base[MAX_K + 1], first_exp[MAX_K + 1], first[MAX_K + 1];
+    for (uint32_t i = 0; i < lanes; ++i) {
+        first_base[i] = base[i];
+        first_exp[i] = BdivM;
+    }
+    first_base[lanes] = 2;
+    first_exp[lanes] = BdivM;
+    powmod_lanes(first, first_base, first_exp, lanes + 1);
+    powmod_lanes(power, first, rest, lanes);
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
+        sph_handover.have[l] = false;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        sph_handover.shifted[lane_k[i]] = first[i];
+        sph_handover.have[lane_k[i]] = true;
+    }
+    sph_handover.z = first[lanes];
+    sph_handover.p = p;
+    sph_handover.B = B;
+    sph_handover.M = M;
+    sph_handover.valid = true;
+    return true;
+}
+
 struct StandardK {
     int32_t k;
     uint32_t equiv;
@@ -160,6 +204,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
     uint32_t lane_k[MAX_K];
     uint64_t lane_base[MAX_K];
     uint64_t lane_exp[MAX_K];
+    uint32_t lane_d[MAX_K];   // the exponent is B/d
     uint32_t lanes = 0;
     uint64_t ruled_out = 0;
 
@@ -200,24 +245,26 @@ void mark_possible_k(uint64_t p, uint64_t B)
         }
 
         uint64_t w;
-        uint64_t E;
+        uint32_t d;
         if (fast && g != 0) {
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
             w = y != 0 ? mul_mod_p(x, y) : x % p;
-            E = g == 1 ? B : g == 2 ? B >> 1 : divide_bound(B, gcd32(power, g));
+            d = g <= 2 ? g : gcd32(power, g);   // every standard period is even
         } else {
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
-            E = divide_bound(B, g != 0 ? gcd32(power, g) : gcd6432(B, power));
+            d = g != 0 ? gcd32(power, g) : gcd6432(B, power);
         }
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;
-        lane_exp[lanes] = E;
+        lane_d[lanes] = d;
+        lane_exp[lanes] = divide_bound(B, d);
         ++lanes;
     }
 
-    uint64_t lane_power[MAX_K];
-    powmod_lanes(lane_power, lane_base, lane_exp, lanes);
+    uint64_t lane_power[MAX_K + 1];
+    if (!raise_for_search(p, B, lane_k, lane_base, lane_d, lanes, lane_power))
+        powmod_lanes(lane_power, lane_base, lane_exp, lanes);
     uint32_t possible_count = 0;
     for (uint32_t i = 0; i < lanes; ++i) {
         if (lane_power[i] == 1) {

@@ -18,6 +18,7 @@
 #include "driver/options.h"
 
 sph_info_t sph_info;
+sph_handover_t sph_handover;
 uint64_t sph_search_primes = 0;
 
 namespace {
@@ -92,13 +93,12 @@ void sph_baby_walks(uint32_t base)
 
 }  // namespace
 
-bool sph_idea(uint64_t p, uint64_t B)
+bool sph_select(uint64_t& M, uint32_t& selected)
 {
     const uint32_t range = nhigh - nlow;
-
-    // Selection of the leading groups whose product fits the n range.
-    uint64_t M = 1;
-    uint32_t selected = 0;
+    // The leading groups whose product fits the n range.
+    M = 1;
+    selected = 0;
     while (selected < o2bfactors && selected < 64 && ao2bfactors[selected] != 0) {
         const uint32_t g = ao2bfactors[selected];
         if (g > range / M)
@@ -106,24 +106,34 @@ bool sph_idea(uint64_t p, uint64_t B)
         M *= g;
         ++selected;
     }
+    if (M <= 4 || kpowerlcm == 0)
+        return false;
+    return M / gcd32(uint32_t(M), kpowerlcm) * uint64_t(kpowerlcm) <= 0xFFFFFFFFu;
+}
+
+bool sph_idea(uint64_t p, uint64_t B)
+{
+    uint64_t M;
+    uint32_t selected;
+    const bool searches = sph_select(M, selected);
     sph_info.M = M;
     sph_info.selected = selected;
     sph_info.L = 0;
     sph_info.G = 0;
-    if (M <= 4 || kpowerlcm == 0)
+    // The filter's powers serve this prime only; taken or not, they are used up here.
+    const bool handed = sph_handover.valid && sph_handover.p == p && sph_handover.B == B && sph_handover.M == M;
+    sph_handover.valid = false;
+    if (!searches)
         return false;
     const uint64_t L = M / gcd32(uint32_t(M), kpowerlcm) * uint64_t(kpowerlcm);
-    if (L > 0xFFFFFFFFu)
-        return false;
     ++sph_search_primes;
 
     const bool proth = mode != MODE_RIESEL;
-    const uint64_t BdivM = B / M;
-    // The k still possible, as a compact list, with their targets t = x^(B/M); z = 2^(B/M)
-    // takes the last lane of the same power.
+    // The k still possible, as a compact list, with their bases x.
     static uint32_t active[MAX_K];
     static uint64_t base[MAX_K + 1], power[MAX_K + 1], exps[MAX_K + 1];
     uint32_t na = 0;
+    bool have_all = handed;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l])
             continue;
@@ -138,16 +148,29 @@ bool sph_idea(uint64_t p, uint64_t B)
             continue;
         }
         xk[l] = proth ? p - uint64_t(kr) : uint64_t(kr);
-        base[na] = xk[l];
-        exps[na] = BdivM;
+        have_all = have_all && sph_handover.have[l];
         active[na++] = l;
     }
-    base[na] = 2;
-    exps[na] = BdivM;
-    powmod_lanes(power, base, exps, na + 1);
-    for (uint32_t i = 0; i < na; ++i)
-        target[active[i]] = power[i];
-    const uint64_t z = power[na];
+    // The targets: t = (x*2^akequiv)^(B/M) from the filter, whose logarithms are those of
+    // x^(B/M) less akequiv, or else x^(B/M) raised here; z = 2^(B/M) takes the last lane.
+    uint64_t z;
+    if (have_all) {
+        for (uint32_t i = 0; i < na; ++i)
+            target[active[i]] = sph_handover.shifted[active[i]];
+        z = sph_handover.z;
+    } else {
+        const uint64_t BdivM = B / M;
+        for (uint32_t i = 0; i < na; ++i) {
+            base[i] = xk[active[i]];
+            exps[i] = BdivM;
+        }
+        base[na] = 2;
+        exps[na] = BdivM;
+        powmod_lanes(power, base, exps, na + 1);
+        for (uint32_t i = 0; i < na; ++i)
+            target[active[i]] = power[i];
+        z = power[na];
+    }
 
     // Every group that builds a table (the first copy of a run) needs its b = 2^(B/g) = z^(M/g),
     // the table's step H = h^m with h = 2^-(B/g) = b^(g-1), and each k's y = t^(M/g) = x^(B/g).
@@ -249,6 +272,12 @@ bool sph_idea(uint64_t p, uint64_t B)
                 }
                 if (found) {
                     const uint32_t l = active[a];
+                    if (have_all && run_mult == 1) {   // the logarithm of the shifted target
+                        const uint32_t e = akequiv[l] < g ? akequiv[l] : akequiv[l] % g;
+                        d += e;
+                        if (d >= g)
+                            d -= g;
+                    }
                     group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + group_solution[gi - 1][l];
                 } else {
                     y[a] = mul_mod_p_b(y[a], b2);

@@ -11,6 +11,22 @@
 bool sph_idea(uint64_t p, uint64_t B);
 void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Y[MAX_K], const uint32_t X[MAX_K]);
 
+// The leading groups of the current order bound that sph_idea selects: their product M
+// and number. True when sph_idea will search with them, false when it will decline.
+bool sph_select(uint64_t& M, uint32_t& selected);
+
+// Powers the filter's order test raised on its way for a prime that sph_idea will search,
+// so that sph_idea need not raise its targets: for the k with have[l] set, shifted[l] =
+// (x*2^akequiv)^(B/M), x the search's base of the k; and z = 2^(B/M). sph_idea takes them
+// only for the p and B stored with them, and only when every k it searches has one.
+struct sph_handover_t {
+    bool valid;
+    uint64_t p, B, M, z;
+    uint64_t shifted[MAX_K];
+    bool have[MAX_K];
+};
+extern sph_handover_t sph_handover;
+
 // What the last sph_idea call did, for tests and benchmarks; writing it costs a few stores
 // per group.
 struct sph_info_t {

@@ -290,3 +290,44 @@ TEST_F(PohligHellman, DeclinesWhenTheClassModulusPassesThirtyTwoBits)
     EXPECT_TRUE(akmask[0]);
     EXPECT_EQ(kmaskcnt, 1u);
 }
+
+// The filter's order test hands its first powers (x*2^akequiv)^(B/M) to the search, whose
+// logarithms are then akequiv short of those of x^(B/M). The search must come out the same as
+// with its own targets, for a class with akequiv > 0 and through a run of equal groups; and
+// powers left for another prime must not be taken.
+TEST_F(PohligHellman, TargetsFromTheFilterGiveTheSameSearch)
+{
+    const u64 p = 1003469431ULL;   // groups 15, 181, 181, 1021
+    const uint32_t n0 = 1234567;
+    for (const bool proth : {true, false}) {
+        mode = proth ? MODE_PROTH : MODE_RIESEL;
+        const int32_t k = planted_k(p, n0, proth);
+        const std::vector<K> model = {{k, 4, n0 % 4}, {k + 2, 2, 1}};
+        standard_kpowers = false;
+        auto search = [&](bool through_filter, bool stale) {
+            reports.clear();
+            const u64 B = prepare(p, {181, 1021}, 0, 2000000, model);
+            for (uint32_t l = 0; l < num_k; ++l)
+                alegk[l] = 0;   // the order test alone
+            sph_handover.valid = false;
+            if (through_filter) {
+                mark_possible_k(p, B);
+                EXPECT_TRUE(sph_handover.valid);
+            }
+            if (stale) {   // powers of another prime, all wrong here
+                sph_handover = {true, p + 2, B, 491415, 12345, {}, {}};
+                for (uint32_t l = 0; l < num_k; ++l) {
+                    sph_handover.shifted[l] = 777;
+                    sph_handover.have[l] = true;
+                }
+            }
+            EXPECT_TRUE(sph_idea(p, B));
+            EXPECT_FALSE(sph_handover.valid);   // used up by the search
+            return reports;
+        };
+        const std::vector<Report> own = search(false, false);
+        ASSERT_EQ(own, (std::vector<Report>{{0, n0, 1965660}}));
+        EXPECT_EQ(search(true, false), own);
+        EXPECT_EQ(search(false, true), own);
+    }
+}
