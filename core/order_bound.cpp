@@ -96,14 +96,23 @@ uint64_t order_2_bound(uint64_t p)
         copies[distinct++] = j - i;
         i = j;
     }
-    // Lane per distinct prime: 2^((p-1)/q). For q = 2 that is (2/p), known from p mod 8; when
-    // it is 1 the lane raises 2 to the odd part of p - 1 instead, and squarings finish it.
+    // Lane per distinct prime q with e copies: x = 2^((p-1)/q^e), whose order is q^v with v the
+    // copies the order needs; raising x to q (to 2: squaring) until it reaches 1 counts them.
+    // For q = 2, 2^((p-1)/2) = (2/p) is known from p mod 8: when it is -1 all copies are
+    // needed and the lane raises nothing.
     const uint32_t p8 = uint32_t(p) & 7;
     const bool two_is_residue = p8 == 1 || p8 == 7;
     uint64_t lane_exp[65] = {}, lane_value[65];
     for (uint32_t d = 0; d < distinct; ++d) {
         const uint32_t q = list[first[d]];
-        lane_exp[d] = q == 2 ? (two_is_residue ? pm1 >> copies[d] : 0) : pm1 / q;
+        if (q == 2) {
+            lane_exp[d] = two_is_residue ? pm1 >> copies[d] : 0;
+        } else {
+            uint64_t qe = q;
+            for (uint32_t c = 1; c < copies[d]; ++c)
+                qe *= q;
+            lane_exp[d] = pm1 / qe;
+        }
     }
     pow2mod_lanes(lane_value, lane_exp, distinct);
     uint64_t B = pm1;
@@ -122,15 +131,9 @@ uint64_t order_2_bound(uint64_t p)
                     ++needed;
                 }
             }
-        } else if (lane_value[d] != 1) {
-            needed = e;
         } else {
-            // 2^((p-1)/q) = 1: a later copy may be needed, found the slow way (rare).
+            uint64_t x = lane_value[d];
             needed = 0;
-            uint64_t reduced = pm1;
-            for (uint32_t c = 0; c < e; ++c)
-                reduced /= q;
-            uint64_t x = pow2mod(reduced);   // 2^((p-1)/q^e)
             while (x != 1 && needed < e) {
                 x = powmod(x, q);
                 ++needed;
