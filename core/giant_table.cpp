@@ -46,19 +46,36 @@ inline bool walk_n(uint32_t base, uint16_t tag, uint32_t G, uint64_t j, uint32_t
     return wide <= 0xFFFFFFFFu;
 }
 
-inline void store_slot(uint64_t v, uint32_t tag)
-{
+// Stores into the table with the pointers, the mask and the filled-slot list held in locals:
+// a run of stores then need not reload them after each write, which they could alias.
+struct slot_writer {
+    uint64_t* const values = ahash;
+    uint16_t* const tags = ahashexp;
     const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
-    uint32_t slot = uint32_t(v) & mask;
-    while (ahashexp[slot] != 0)
-        slot = (slot + 1) & mask;
-    ahash[slot] = v;
-    ahashexp[slot] = uint16_t(tag);
-    if (filled_count < filled_slots.size())
-        filled_slots[filled_count++] = slot;
-    else
-        filled_complete = false;
-}
+    uint32_t* const filled = filled_slots.data();
+    const uint32_t room = uint32_t(filled_slots.size());
+    uint32_t count = filled_count;
+    bool overflow = false;
+
+    void store(uint64_t v, uint32_t tag)
+    {
+        uint32_t slot = uint32_t(v) & mask;
+        while (tags[slot] != 0)
+            slot = (slot + 1) & mask;
+        values[slot] = v;
+        tags[slot] = uint16_t(tag);
+        if (count < room)
+            filled[count++] = slot;
+        else
+            overflow = true;
+    }
+    void finish()
+    {
+        filled_count = count;
+        if (overflow)
+            filled_complete = false;
+    }
+};
 
 // State of the plain search's baby walks, read by its per-chunk callback: per k its step
 // 2^akmod and the first values k*2^a of its residues a.
@@ -127,7 +144,9 @@ void clear_hash()
 
 void store_hash(uint64_t v, uint32_t tag)
 {
-    store_slot(v, tag);
+    slot_writer table;
+    table.store(v, tag);
+    table.finish();
 }
 
 uint16_t lookup_hash(uint64_t v, uint32_t skip)
@@ -143,12 +162,14 @@ uint16_t lookup_hash(uint64_t v, uint32_t skip)
 
 uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
 {
+    slot_writer table;
     if (count < 8) {
         bdivp = double(estimate_t(step) * p_reciprocal);
         for (uint32_t i = 0; i < count; ++i) {
-            store_slot(v, tag + i);
+            table.store(v, tag + i);
             v = mul_mod_p_b(v, step);
         }
+        table.finish();
         return v;
     }
     // Four interleaved chains v*step^(i+c), c = 0..3, each multiplied by step^4: the products
@@ -159,10 +180,10 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     bdivp = double(estimate_t(s4) * p_reciprocal);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        store_slot(c0, tag + i);
-        store_slot(c1, tag + i + 1);
-        store_slot(c2, tag + i + 2);
-        store_slot(c3, tag + i + 3);
+        table.store(c0, tag + i);
+        table.store(c1, tag + i + 1);
+        table.store(c2, tag + i + 2);
+        table.store(c3, tag + i + 3);
         c0 = mul_mod_p_b(c0, s4);
         c1 = mul_mod_p_b(c1, s4);
         c2 = mul_mod_p_b(c2, s4);
@@ -171,7 +192,8 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     const uint64_t rest[4] = {c0, c1, c2, c3};
     const uint32_t left = count - i;
     for (uint32_t r = 0; r < left; ++r)
-        store_slot(rest[r], tag + i + r);
+        table.store(rest[r], tag + i + r);
+    table.finish();
     return rest[left];   // v*step^count
 }
 

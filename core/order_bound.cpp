@@ -132,12 +132,11 @@ uint64_t order_2_bound(uint64_t p)
                 }
             }
         } else {
+            // x^(q^e) = 2^(p-1) = 1, so the last power need not be raised.
             uint64_t x = lane_value[d];
             needed = 0;
-            while (x != 1 && needed < e) {
+            while (x != 1 && ++needed < e)
                 x = powmod(x, q);
-                ++needed;
-            }
         }
         const uint32_t i = first[d];
         for (uint32_t c = 0; c < e - needed; ++c) {
