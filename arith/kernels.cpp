@@ -160,6 +160,18 @@ struct lane_exponent {
 // for e = 0) and ex[] their exponents, in that order. Returns the highest top bit.
 int sort_lanes(const uint64_t* e, uint32_t n, uint32_t* order, int* top, lane_exponent* ex)
 {
+    uint32_t same = 1;   // lanes sharing the first lane's exponent, the usual case: no sort
+    while (same < n && e[same] == e[0])
+        ++same;
+    if (same == n) {
+        const int bit = n == 0 || e[0] == 0 ? -1 : 63 - __builtin_clzll(e[0]);
+        for (uint32_t i = 0; i < n; ++i) {
+            order[i] = i;
+            top[i] = bit;
+            ex[i].set(e[0]);
+        }
+        return bit;
+    }
     int bits[lane_block];
     for (uint32_t i = 0; i < n; ++i)
         bits[i] = e[i] == 0 ? -1 : 63 - __builtin_clzll(e[i]);

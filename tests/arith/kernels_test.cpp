@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -395,6 +396,12 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
                 const uint64_t want = exact_pow(negative[i] ? int64_t((p + 1) / 2) : 2, e[i], p);
                 EXPECT_EQ(r[i], want) << (negative[i] ? "2^-" : "2^") << e[i] << " mod " << p;
             }
+            // One exponent shared by every lane, as most callers pass.
+            const uint64_t shared = rng() >> (rng() % 64);
+            std::fill(e.begin(), e.end(), shared);
+            powmod_lanes(r.data(), a.data(), e.data(), n);
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(r[i], exact_pow(int64_t(a[i]), shared, p)) << a[i] << "^" << shared << " mod " << p;
         }
         if (HasFailure())
             return;
