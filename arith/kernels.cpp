@@ -209,13 +209,19 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         x[i] = 1;
     }
     uint32_t started = 0;   // lanes whose top bit is above the current bit
-    if (!Signed && p < fused_doubling_limit) {
+    if (p < fused_doubling_limit) {
         // x^2 * 2^bit in one remainder step: the product shifted by the bit, the estimate
-        // scaled by 2 (exactly) with it.
+        // scaled by 2 (exactly) with it. A negative lane squares and then halves or not; the
+        // branch on a lane's sign takes the same way at every bit.
         const estimate_t rcs[2] = {rc, rc + rc};
         for (int bit = high; bit >= 0; --bit) {
             const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
             for (uint32_t i = 0; i < started; ++i) {
+                if (Signed && neg_mask[i] != 0) {
+                    const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
+                    x[i] = v ^ ((v ^ half_mod(v, p)) & ex[i].mask(word, shift));
+                    continue;
+                }
                 const uint32_t b = ex[i].bit(word, shift);
                 const estimate_t xf = estimate_t(int64_t(x[i]));
                 const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[b]);
@@ -223,7 +229,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
                                                     kernels_detail::mul_lo64(uint64_t(q), p), p);
             }
             for (; started < n && top[started] == bit; ++started)
-                x[started] = 2 % p;
+                x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2 % p;
         }
         for (uint32_t i = 0; i < n; ++i)
             r[order[i]] = x[i];
