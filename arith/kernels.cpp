@@ -254,6 +254,42 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         r[order[i]] = x[i];
 }
 
+// All lanes raised to one exponent e > 0: left to right in base-4 digits of e, so a digit's
+// branch is taken by every lane alike. Each lane has a, a^2 and a^3 with their quotients by p
+// (as for a fixed multiplier); per digit, two squarings and, for a digit other than 0, one
+// product by the digit's power.
+template <bool Cmov>
+void powmod_shared_block(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t n)
+{
+    const uint64_t p = globalp[0];
+    const estimate_t rc = p_reciprocal;
+    uint64_t power[4][lane_block];   // a^d for d = 1, 2, 3
+    double power_p[4][lane_block];   // a^d / p
+    uint64_t x[lane_block];
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t a2 = kernels_detail::square_mod_with<Cmov>(a[i], p, rc);
+        power[1][i] = a[i];
+        power[2][i] = a2;
+        power[3][i] = kernels_detail::mul_mod_with<Cmov>(a2, a[i], p, rc);
+        for (uint32_t d = 1; d < 4; ++d)
+            power_p[d][i] = double(estimate_t(int64_t(power[d][i])) * rc);
+    }
+    int digit = (63 - __builtin_clzll(e)) >> 1;
+    const uint32_t top = uint32_t(e >> (2 * digit)) & 3u;
+    for (uint32_t i = 0; i < n; ++i)
+        x[i] = power[top][i];
+    for (--digit; digit >= 0; --digit) {
+        for (uint32_t i = 0; i < n; ++i)
+            x[i] = kernels_detail::square_mod_with<Cmov>(kernels_detail::square_mod_with<Cmov>(x[i], p, rc), p, rc);
+        const uint32_t d = uint32_t(e >> (2 * digit)) & 3u;
+        if (d != 0)
+            for (uint32_t i = 0; i < n; ++i)
+                x[i] = kernels_detail::mul_mod_b_with<Cmov>(x[i], power[d][i], p, power_p[d][i]);
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        r[i] = x[i];
+}
+
 // Right to left in base-4 digits: each lane keeps its square chain x = a^(4^j) and three
 // accumulators, and the digit d of position j multiplies accumulator d by x (digit 0 goes to a
 // fourth, never read). The result is acc1 * acc2^2 * acc3^3 = acc1 * acc3 * (acc2*acc3)^2.
@@ -320,8 +356,16 @@ void pow2mod_signed_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negativ
 
 void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; i += lane_block)
-        powmod_block<build_uses_cmov>(r + i, a + i, e + i, n - i < lane_block ? n - i : lane_block);
+    for (uint32_t i = 0; i < n; i += lane_block) {
+        const uint32_t m = n - i < lane_block ? n - i : lane_block;
+        uint32_t same = 1;
+        while (same < m && e[i + same] == e[i])
+            ++same;
+        if (same == m && e[i] > 1)
+            powmod_shared_block<build_uses_cmov>(r + i, a + i, e[i], m);
+        else
+            powmod_block<build_uses_cmov>(r + i, a + i, e + i, m);
+    }
 }
 
 uint64_t powmod_x86(uint64_t a, uint64_t e)
