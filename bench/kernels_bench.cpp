@@ -101,9 +101,10 @@ uint64_t int128_pow(uint64_t a, uint64_t e)
 }
 uint64_t pow2_as_pow(uint64_t, uint64_t e) { return pow2mod(e); }
 
-// Lane powers as the filter raises them: n lanes of random 40-bit exponents (top bit set).
-// "per_op" is the time of one call for all lanes.
-template <bool General>
+// Lane powers: n lanes of random 40-bit exponents (top bit set), or one such exponent shared by
+// all lanes, as the targets and the order test's first powers are raised. "per_op" is the time
+// of one call for all lanes.
+template <bool General, bool Shared = false>
 void lane_powers(benchmark::State& state)
 {
     const uint64_t p = kPrimeNear1e12;
@@ -113,7 +114,7 @@ void lane_powers(benchmark::State& state)
     uint64_t a[64], e[64], r[64];
     for (uint32_t i = 0; i < n; ++i) {
         a[i] = rng() % p;
-        e[i] = (rng() >> 24) | (uint64_t(1) << 39);
+        e[i] = Shared && i > 0 ? e[0] : (rng() >> 24) | (uint64_t(1) << 39);
     }
     for (auto _ : state) {
         if (General)
@@ -140,5 +141,6 @@ BENCHMARK(power<pow2_as_pow>)->Name("pow2mod_e40")->ArgName("log2p")->Arg(50)->A
 BENCHMARK(power<powmod_x86>)->Name("powmod_x86_e40")->ArgName("log2p")->Arg(50)->Arg(40);
 BENCHMARK(power<powmod_sse2>)->Name("powmod_sse2_e40")->ArgName("log2p")->Arg(50)->Arg(40);
 BENCHMARK(lane_powers<true>)->Name("powmod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(6)->Arg(11)->Arg(30);
+BENCHMARK(lane_powers<true, true>)->Name("powmod_lanes_shared_e40")->ArgName("lanes")->Arg(1)->Arg(6)->Arg(11)->Arg(30);
 BENCHMARK(lane_powers<false>)->Name("pow2mod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(5);
 BENCHMARK(power<int128_pow>)->Name("int128_powmod_e40")->ArgName("log2p")->Arg(50)->Arg(40);
