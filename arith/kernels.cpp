@@ -361,7 +361,9 @@ void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
         uint32_t same = 1;
         while (same < m && e[i + same] == e[i])
             ++same;
-        if (same == m && e[i] > 1)
+        // Left to right each lane's products wait on each other; with one or two lanes the
+        // right-to-left form, whose products do not wait on the squares, is the faster.
+        if (same == m && m >= 3 && e[i] > 1)
             powmod_shared_block<build_uses_cmov>(r + i, a + i, e[i], m);
         else
             powmod_block<build_uses_cmov>(r + i, a + i, e + i, m);
