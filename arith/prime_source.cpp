@@ -45,6 +45,11 @@ int32_t mult_known = 0, one_known = 0;
 std::vector<uint64_t> apairs, apairs_tmp;   // (bit << 32) | prime, for the map rebuild
 std::vector<std::map<uint32_t, std::vector<uint32_t>>::node_type> anodepool;
 
+// The entry of pminus1_list's last answer (or the first after it); valid until the map changes.
+std::map<uint32_t, std::vector<uint32_t>>::const_iterator list_cursor;
+uint32_t list_cursor_index = 0;
+bool list_cursor_valid = false;
+
 inline uint32_t mod_u64_u32(uint64_t x, uint32_t d)
 {
 #if defined(__i386__)
@@ -360,6 +365,7 @@ void rebuild_map(uint64_t low, int32_t nsieving)
 
     // The map's nodes (with their lists' room) are taken out and used again for the new
     // keys, so a window rebuild allocates nothing once the map has reached its usual size.
+    list_cursor_valid = false;
     while (!mappminus1factors.empty())
         anodepool.push_back(mappminus1factors.extract(mappminus1factors.begin()));
     auto hint = mappminus1factors.end();
@@ -513,4 +519,24 @@ uint64_t next_sieved_p()
     }
     sievewindowindex = int32_t(idx);
     return sievewindowlow + 2 * uint64_t(idx) + 1;
+}
+
+const std::vector<uint32_t>* pminus1_list(uint32_t index)
+{
+    const auto& lists = mappminus1factors;
+    if (!list_cursor_valid || index < list_cursor_index) {
+        list_cursor = lists.lower_bound(index);
+        list_cursor_valid = true;
+    } else {
+        while (list_cursor != lists.end() && list_cursor->first < index)
+            ++list_cursor;
+    }
+    list_cursor_index = index;
+    return list_cursor != lists.end() && list_cursor->first == index ? &list_cursor->second : nullptr;
+}
+
+void set_pminus1_lists(std::map<uint32_t, std::vector<uint32_t>> lists)
+{
+    list_cursor_valid = false;
+    mappminus1factors = std::move(lists);
 }

@@ -16,6 +16,8 @@ extern uint64_t sievewindowlow;       // even start of the current window
 extern uint32_t sievewindowsize;      // odd numbers per window, set once by the driver
 extern uint32_t* asievewindowprimebits;   // sievewindowsize/32 + 1 words, 1 = composite
 extern int32_t sievewindowindex;      // bit of the prime last handed out; -1 before the first
+// Per window: bit index of a prime -> its list. Written only by a window rebuild and by
+// set_pminus1_lists, which keep the cursor of pminus1_list valid.
 extern std::map<uint32_t, std::vector<uint32_t>> mappminus1factors;
 extern uint32_t interval_rate;        // speed of the last finished window, kp/s; 0 before
 
@@ -36,6 +38,13 @@ uint64_t next_sieved_p();
 // The speed of a window of windowsize odd numbers that took ticks clock ticks, as stored in
 // interval_rate at a window change.
 uint32_t window_interval_rate(int64_t ticks, uint32_t windowsize);
+
+// The list of the prime at bit index in mappminus1factors, null when it has none (nothing is
+// inserted). Primes are asked for in increasing order, so a cursor walks the map with them
+// instead of a search from the root for each.
+const std::vector<uint32_t>* pminus1_list(uint32_t index);
+// Replaces every list, as a window rebuild would (for tests and tools that set them by hand).
+void set_pminus1_lists(std::map<uint32_t, std::vector<uint32_t>> lists);
 
 // The largest sieving prime of the last window sieved (0 before the first).
 uint32_t last_sieving_prime();

@@ -61,9 +61,8 @@ void BM_nm_do_p(benchmark::State& state)
     for (auto _ : state) {
         const Prime& e = primes[i];
         i = (i + 1) % primes.size();
-        mappminus1factors.clear();
         sievewindowindex = 0;
-        mappminus1factors[0] = e.factors;
+        set_pminus1_lists({{0, e.factors}});
         set_prime_context(e.p);
         nm_do_p(e.p);
         clear_prime_context();

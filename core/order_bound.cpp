@@ -69,8 +69,8 @@ uint64_t order_2_bound(uint64_t p)
             rest = quotient;
         }
     }
-    const auto found = mappminus1factors.find(uint32_t(sievewindowindex));
-    const std::vector<uint32_t>& window_list = found == mappminus1factors.end() ? no_factors : found->second;
+    const std::vector<uint32_t>* found = pminus1_list(uint32_t(sievewindowindex));
+    const std::vector<uint32_t>& window_list = found == nullptr ? no_factors : *found;
     for (const uint32_t q : window_list) {
         // A listed prime always divides p - 1; testing the first copy too keeps B exact even if not.
         while (q > 1 && rest % q == 0) {

@@ -203,6 +203,39 @@ TEST_F(PrimeSource, WindowAtTenToTheTwelve)
     }
 }
 
+// The cursor that order_2_bound reads the lists through gives the map's list for every prime
+// over a window change, also when asked out of order, inserts nothing for an index without a
+// list, and follows lists set by hand.
+TEST_F(PrimeSource, ListCursorAgreesWithTheMap)
+{
+    start_range(1000000000000ULL);
+    const uint64_t end = sievewindowlow + 3 * uint64_t(sievewindowsize);   // into the second window
+    int32_t earlier = -1;
+    uint64_t primes = 0;
+    for (uint64_t p = next_sieved_p(); p < end; p = next_sieved_p(), ++primes) {
+        const auto it = mappminus1factors.find(uint32_t(sievewindowindex));
+        const std::vector<uint32_t>* want = it == mappminus1factors.end() ? nullptr : &it->second;
+        ASSERT_EQ(pminus1_list(uint32_t(sievewindowindex)), want) << p;
+        if (primes % 1000 == 999 && earlier >= 0) {   // back to an earlier prime, then on again
+            const auto back = mappminus1factors.find(uint32_t(earlier));
+            ASSERT_EQ(pminus1_list(uint32_t(earlier)), back == mappminus1factors.end() ? nullptr : &back->second);
+        }
+        earlier = sievewindowindex;
+    }
+    EXPECT_GT(primes, 40000u);
+    const size_t size = mappminus1factors.size();
+    EXPECT_EQ(pminus1_list(0), nullptr);   // bit 0 here is 1000002097153, divisible by 113
+    EXPECT_EQ(mappminus1factors.size(), size);
+
+    set_pminus1_lists({{5, {31, 37}}, {9, {41}}});
+    ASSERT_NE(pminus1_list(9), nullptr);
+    EXPECT_EQ(*pminus1_list(9), (std::vector<uint32_t>{41}));
+    EXPECT_EQ(pminus1_list(7), nullptr);
+    ASSERT_NE(pminus1_list(5), nullptr);
+    EXPECT_EQ(*pminus1_list(5), (std::vector<uint32_t>{31, 37}));
+    EXPECT_EQ(pminus1_list(10), nullptr);
+}
+
 TEST_F(PrimeSource, FirstPrimeOfARange)
 {
     struct Case { uint64_t pmin; uint64_t first; };
@@ -312,8 +345,7 @@ TEST_F(PrimeSource, WhichWindowsRebuildTheMap)
     };
     for (const auto& c : cases) {
         mode = c.mode;
-        mappminus1factors.clear();
-        mappminus1factors[7].push_back(12345);   // a marker no window produces
+        set_pminus1_lists({{7, {12345}}});   // a marker no window produces
         sievewindowlow = c.low;
         if (c.lowok)
             eratosthenes_window_lowok(c.low);

@@ -63,12 +63,11 @@ void set_model(const std::vector<KClass>& ks, int32_t m)
 // Sets p's context and its window list (the primes from 31 up of p - 1), as the prime source would.
 void enter_prime(uint64_t p)
 {
-    mappminus1factors.clear();
     std::vector<uint32_t> list;
     for (const uint64_t q : ref_distinct_primes(p - 1))
         if (q >= 31 && q < (uint64_t(1) << 25))
             list.push_back(uint32_t(q));
-    mappminus1factors[uint32_t(test_index)] = list;
+    set_pminus1_lists({{uint32_t(test_index), list}});
     sievewindowindex = test_index;
     set_prime_context(p);
 }

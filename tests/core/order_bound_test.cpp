@@ -24,9 +24,10 @@ struct Result {
 
 Result bound_of(uint64_t p, const std::vector<uint32_t>* list, uint32_t lo, uint32_t hi, int32_t bits)
 {
-    mappminus1factors.clear();
+    std::map<uint32_t, std::vector<uint32_t>> lists;
     if (list != nullptr)
-        mappminus1factors[uint32_t(test_index)] = *list;
+        lists[uint32_t(test_index)] = *list;
+    set_pminus1_lists(lists);
     sievewindowindex = test_index;
     nlow = lo;
     nhigh = hi;

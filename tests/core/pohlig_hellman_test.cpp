@@ -73,8 +73,7 @@ protected:
             kpowerlcm = kpowerlcm / gcd_(kpowerlcm, ks[l].power) * ks[l].power;
         }
         kmaskcnt = num_k;
-        mappminus1factors.clear();
-        mappminus1factors[4711] = list;
+        set_pminus1_lists({{4711, list}});
         sievewindowindex = 4711;
         set_prime_context(p);
         return order_2_bound(p);

@@ -44,9 +44,8 @@ protected:
     // One prime as the driver hands it over: context set, p - 1's factors from 31 up listed.
     static std::string do_p(uint64_t p)
     {
-        mappminus1factors.clear();
         sievewindowindex = 0;
-        std::vector<uint32_t>& list = mappminus1factors[0];
+        std::vector<uint32_t> list;
         const uint64_t limit = 1 << 20;   // the sieving primes of a window near p
         uint64_t m = p - 1, q = 2;
         for (; q < limit && q * q <= m; ++q)
@@ -58,6 +57,7 @@ protected:
             }
         if (q * q > m && m >= 31 && m < limit)   // what is left is prime
             list.push_back(static_cast<uint32_t>(m));
+        set_pminus1_lists({{0, list}});
         set_prime_context(p);
         testing::internal::CaptureStdout();
         nm_do_p(p);
