@@ -275,16 +275,17 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
     }
     // The walks in order of falling length, so the walks still going are a leading run.
     static uint32_t order[MAX_K * 10];
-    static uint64_t lengths[MAX_K * 10], steps_left[MAX_K * 10], u[MAX_K * 10];
+    static uint64_t lengths[MAX_K * 10], steps_left[MAX_K * 10], u[MAX_K * 10], step[MAX_K * 10];
     static double bp[MAX_K * 10];
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t count = (jlimit + lanes[i].stride - 1) / lanes[i].stride;
         lengths[i] = count == 0 ? 1 : count;   // j = 0 at least
     }
     sort_lanes_falling(n, lengths, order, steps_left);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {   // each walk's values side by side, in that order
         u[i] = lanes[order[i]].start;
-        bp[i] = double(estimate_t(lanes[order[i]].step) * p_reciprocal);
+        step[i] = lanes[order[i]].step;
+        bp[i] = double(estimate_t(step[i]) * p_reciprocal);
     }
     // Hits are kept and reported afterwards lane by lane, each lane's in the order of its walk.
     struct Hit {
@@ -297,14 +298,14 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
     uint32_t active = n;
     for (uint64_t t = 0; active != 0; ++t) {
         for (uint32_t i = 0; i < active; ++i) {
-            const baby_lane_t& b = lanes[order[i]];
             const uint64_t value = u[i];
             table.each(value, [&](uint16_t tag) {
+                const baby_lane_t& b = lanes[order[i]];
                 uint32_t nn;
                 if (walk_n(base, tag, G, t * b.stride, b.offset, nn))
                     hits.push_back({order[i], nn});
             });
-            u[i] = kernels_detail::mul_mod_b_with<build_uses_cmov>(value, b.step, p, bp[i]);
+            u[i] = kernels_detail::mul_mod_b_with<build_uses_cmov>(value, step[i], p, bp[i]);
         }
         while (active != 0 && steps_left[active - 1] == t + 1)
             --active;
