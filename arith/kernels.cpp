@@ -154,16 +154,22 @@ struct lane_exponent {
     }
 };
 
+// True when all n lanes have one exponent.
+inline bool one_exponent(const uint64_t* e, uint32_t n)
+{
+    uint32_t same = 1;
+    while (same < n && e[same] == e[0])
+        ++same;
+    return same >= n;
+}
+
 // The lanes are taken in order of falling top bit, so at each bit the lanes still working
 // are a leading run and a lane costs what its own power costs; the loops carry no per-lane
 // test of whether a lane is done. order[] lists the lane indices, top[] their top bits (-1
 // for e = 0) and ex[] their exponents, in that order. Returns the highest top bit.
 int sort_lanes(const uint64_t* e, uint32_t n, uint32_t* order, int* top, lane_exponent* ex)
 {
-    uint32_t same = 1;   // lanes sharing the first lane's exponent, the usual case: no sort
-    while (same < n && e[same] == e[0])
-        ++same;
-    if (same == n) {
+    if (one_exponent(e, n)) {   // the usual case: no sort
         const int bit = n == 0 || e[0] == 0 ? -1 : 63 - __builtin_clzll(e[0]);
         for (uint32_t i = 0; i < n; ++i) {
             order[i] = i;
@@ -358,12 +364,9 @@ void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 {
     for (uint32_t i = 0; i < n; i += lane_block) {
         const uint32_t m = n - i < lane_block ? n - i : lane_block;
-        uint32_t same = 1;
-        while (same < m && e[i + same] == e[i])
-            ++same;
         // Left to right each lane's products wait on each other; with one or two lanes the
         // right-to-left form, whose products do not wait on the squares, is the faster.
-        if (same == m && m >= 3 && e[i] > 1)
+        if (m >= 3 && e[i] > 1 && one_exponent(e + i, m))
             powmod_shared_block<build_uses_cmov>(r + i, a + i, e[i], m);
         else
             powmod_block<build_uses_cmov>(r + i, a + i, e + i, m);
