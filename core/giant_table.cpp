@@ -174,20 +174,23 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     }
     // Four interleaved chains v*step^(i+c), c = 0..3, each multiplied by step^4: the products
     // do not wait on each other. The entries are stored in their order all the same.
+    // p and s4/p are kept in locals: the table's stores could alias the globals.
+    const uint64_t p = globalp[0];
     const uint64_t s2 = mul_mod_p(step, step);
     const uint64_t s4 = mul_mod_p(s2, s2);
     uint64_t c0 = v, c1 = mul_mod_p(v, step), c2 = mul_mod_p(v, s2), c3 = mul_mod_p(c1, s2);
-    bdivp = double(estimate_t(s4) * p_reciprocal);
+    const double bp = double(estimate_t(s4) * p_reciprocal);
+    bdivp = bp;
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         table.store(c0, tag + i);
         table.store(c1, tag + i + 1);
         table.store(c2, tag + i + 2);
         table.store(c3, tag + i + 3);
-        c0 = mul_mod_p_b(c0, s4);
-        c1 = mul_mod_p_b(c1, s4);
-        c2 = mul_mod_p_b(c2, s4);
-        c3 = mul_mod_p_b(c3, s4);
+        c0 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c0, s4, p, bp);
+        c1 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c1, s4, p, bp);
+        c2 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c2, s4, p, bp);
+        c3 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c3, s4, p, bp);
     }
     const uint64_t rest[4] = {c0, c1, c2, c3};
     const uint32_t left = count - i;
