@@ -50,6 +50,12 @@ uint64_t inverse_mod(uint64_t a, uint64_t m)
     return old_s < 0 ? uint64_t(old_s + int64_t(m)) : uint64_t(old_s);
 }
 
+// lcm(M, kpowerlcm), the modulus of the classes the final walk needs (kpowerlcm not 0).
+uint64_t class_modulus(uint32_t M)
+{
+    return uint64_t(M / gcd32(M, kpowerlcm)) * kpowerlcm;
+}
+
 void rule_out(uint32_t l)
 {
     akmask[l] = false;
@@ -96,19 +102,21 @@ void sph_baby_walks(uint32_t base)
 bool sph_select(uint64_t& M, uint32_t& selected)
 {
     const uint32_t range = nhigh - nlow;
-    // The leading groups whose product fits the n range.
-    M = 1;
+    // The leading groups whose product fits the n range. The product never exceeds the range,
+    // so it is formed in 32 bits: no 64-bit division, which 32-bit builds make by a library call.
+    uint32_t product = 1;
     selected = 0;
     while (selected < o2bfactors && selected < 64 && ao2bfactors[selected] != 0) {
         const uint32_t g = ao2bfactors[selected];
-        if (g > range / M)
+        if (g > range / product)
             break;
-        M *= g;
+        product *= g;
         ++selected;
     }
+    M = product;
     if (M <= 4 || kpowerlcm == 0)
         return false;
-    return M / gcd32(uint32_t(M), kpowerlcm) * uint64_t(kpowerlcm) <= 0xFFFFFFFFu;
+    return class_modulus(product) <= 0xFFFFFFFFu;
 }
 
 bool sph_idea(uint64_t p, uint64_t B)
@@ -125,7 +133,7 @@ bool sph_idea(uint64_t p, uint64_t B)
     sph_handover.valid = false;
     if (!searches)
         return false;
-    const uint64_t L = M / gcd32(uint32_t(M), kpowerlcm) * uint64_t(kpowerlcm);
+    const uint64_t L = class_modulus(uint32_t(M));
     ++sph_search_primes;
 
     const bool proth = mode != MODE_RIESEL;
@@ -188,13 +196,13 @@ bool sph_idea(uint64_t p, uint64_t B)
         if (m < min_m)
             m = min_m;
         table_m[gi] = m;
-        table_entries[gi] = uint32_t((uint64_t(g) + m - 1) / m);
+        table_entries[gi] = g / m + (g % m != 0 ? 1 : 0);
         lane_of[gi] = lanes;
-        const uint64_t Mg = M / g;
+        const uint32_t Mg = uint32_t(M) / g;
         lane_base[lanes] = z;
         lane_exp[lanes++] = Mg;
         lane_base[lanes] = z;
-        lane_exp[lanes++] = Mg * ((uint64_t(g - 1) * m) % g);
+        lane_exp[lanes++] = uint64_t(Mg) * ((g - m % g) % g);   // (g - 1)*m mod g
         for (uint32_t i = 0; i < na; ++i) {
             lane_base[lanes] = target[active[i]];
             lane_exp[lanes++] = Mg;
@@ -384,7 +392,7 @@ bool sph_idea(uint64_t p, uint64_t B)
 void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MAX_K], const uint32_t Xk[MAX_K])
 {
     const uint32_t range = nhigh - nlow;
-    const uint64_t f = isqrt64(uint64_t(range) / (uint64_t(10) * L));
+    const uint64_t f = isqrt64(range / L / 10);   // floor(range/(10*L)) in 32-bit divisions
     const uint32_t G = f >= 2 ? uint32_t(f * L) : L;
     sph_info.L = L;
     sph_info.G = G;
