@@ -97,9 +97,9 @@ uint64_t order_2_bound(uint64_t p)
         i = j;
     }
     // Lane per distinct prime q with e copies: x = 2^((p-1)/q^e), whose order is q^v with v the
-    // copies the order needs; raising x to q (to 2: squaring) until it reaches 1 counts them.
-    // For q = 2, 2^((p-1)/2) = (2/p) is known from p mod 8: when it is -1 all copies are
-    // needed and the lane raises nothing.
+    // copies the order needs; raising x to q until it reaches 1 counts them, and the last
+    // power need not be raised, since x^(q^e) = 2^(p-1) = 1. For q = 2, 2^((p-1)/2) = (2/p) is
+    // known from p mod 8: when it is -1 all copies are needed and the lane raises nothing.
     const uint32_t p8 = uint32_t(p) & 7;
     const bool two_is_residue = p8 == 1 || p8 == 7;
     uint64_t lane_exp[65] = {}, lane_value[65];
@@ -119,24 +119,12 @@ uint64_t order_2_bound(uint64_t p)
     for (uint32_t d = 0; d < distinct; ++d) {
         const uint32_t q = list[first[d]];
         const uint32_t e = copies[d];
-        uint32_t needed;   // copies of q in the order
-        if (q == 2) {
-            needed = e;
-            if (two_is_residue) {
-                // x = 2^(odd part); the order's power of 2 is the least 2^v with x^(2^v) = 1.
-                uint64_t x = lane_value[d];
-                needed = 0;
-                while (x != 1 && needed < e) {
-                    x = mul_mod_p(x, x);
-                    ++needed;
-                }
-            }
-        } else {
-            // x^(q^e) = 2^(p-1) = 1, so the last power need not be raised.
+        uint32_t needed = e;   // copies of q in the order
+        if (q != 2 || two_is_residue) {
             uint64_t x = lane_value[d];
             needed = 0;
             while (x != 1 && ++needed < e)
-                x = powmod(x, q);
+                x = q == 2 ? mul_mod_p(x, x) : powmod(x, q);
         }
         const uint32_t i = first[d];
         for (uint32_t c = 0; c < e - needed; ++c) {
