@@ -149,7 +149,7 @@ struct lane_exponent {
     }
     uint64_t mask(uint32_t word, uint32_t shift) const   // all ones when the bit is set
     {
-        const uint32_t m = 0u - ((half[word] >> shift) & 1u);
+        const uint32_t m = 0u - bit(word, shift);
         return (uint64_t(m) << 32) | m;
     }
 };
@@ -214,47 +214,45 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         neg_mask[i] = Signed && negative[order[i]] != 0 ? ~uint64_t(0) : 0;
         x[i] = 1;
     }
-    uint32_t started = 0;   // lanes whose top bit is above the current bit
+    // The bits, from the highest down: each lane that has started takes one step, then the
+    // lanes whose top bit this is start at 2 (at 1/2 when negative).
+    auto run = [&](auto step) {
+        uint32_t started = 0;   // lanes whose top bit is above the current bit
+        for (int bit = high; bit >= 0; --bit) {
+            const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
+            for (uint32_t i = 0; i < started; ++i)
+                x[i] = step(i, word, shift);
+            for (; started < n && top[started] == bit; ++started)
+                x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2 % p;
+        }
+    };
     if (p < fused_doubling_limit) {
         // x^2 * 2^bit in one remainder step: the product shifted by the bit, the estimate
         // scaled by 2 (exactly) with it. A negative lane squares and then halves or not; the
         // branch on a lane's sign takes the same way at every bit.
         const estimate_t rcs[2] = {rc, rc + rc};
-        for (int bit = high; bit >= 0; --bit) {
-            const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
-            for (uint32_t i = 0; i < started; ++i) {
-                if (Signed && neg_mask[i] != 0) {
-                    const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
-                    x[i] = v ^ ((v ^ half_mod(v, p)) & ex[i].mask(word, shift));
-                    continue;
-                }
-                const uint32_t b = ex[i].bit(word, shift);
-                const estimate_t xf = estimate_t(int64_t(x[i]));
-                const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[b]);
-                x[i] = kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << b,
-                                                    kernels_detail::mul_lo64(uint64_t(q), p), p);
+        run([&](uint32_t i, uint32_t word, uint32_t shift) {
+            if (Signed && neg_mask[i] != 0) {
+                const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
+                return v ^ ((v ^ half_mod(v, p)) & ex[i].mask(word, shift));
             }
-            for (; started < n && top[started] == bit; ++started)
-                x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2 % p;
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            r[order[i]] = x[i];
-        return;
-    }
-    for (int bit = high; bit >= 0; --bit) {
+            const uint32_t b = ex[i].bit(word, shift);
+            const estimate_t xf = estimate_t(int64_t(x[i]));
+            const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[b]);
+            return kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << b,
+                                                kernels_detail::mul_lo64(uint64_t(q), p), p);
+        });
+    } else {
         // The exponent bits of different lanes are unrelated, so a branch on them would be
         // mispredicted half the time: both the doubled (halved) and the plain square are
         // formed, and the bit selects one.
-        const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
-        for (uint32_t i = 0; i < started; ++i) {
+        run([&](uint32_t i, uint32_t word, uint32_t shift) {
             const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
             uint64_t stepped = kernels_detail::double_mod<Cmov>(v, p);
             if constexpr (Signed)
                 stepped ^= (stepped ^ half_mod(v, p)) & neg_mask[i];
-            x[i] = v ^ ((v ^ stepped) & ex[i].mask(word, shift));
-        }
-        for (; started < n && top[started] == bit; ++started)
-            x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2 % p;
+            return v ^ ((v ^ stepped) & ex[i].mask(word, shift));
+        });
     }
     for (uint32_t i = 0; i < n; ++i)
         r[order[i]] = x[i];
