@@ -44,10 +44,12 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
                       const uint32_t* lane_d, uint32_t lanes, uint64_t* power)
 {
     sph_handover.valid = false;
-    uint64_t M;
-    uint32_t selected;
-    if (lanes == 0 || !sph_select(M, selected))
+    if (lanes == 0)
         return false;
+    const sph_selection_t selection = sph_select();
+    if (!selection.searches)
+        return false;
+    const uint64_t M = selection.M;
     const uint32_t M32 = uint32_t(M);   // M < 2^32: it never exceeds nhigh - nlow
     uint64_t rest[MAX_K];               // M/d per lane
     for (uint32_t i = 0; i < lanes; ++i) {

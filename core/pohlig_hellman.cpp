@@ -99,13 +99,13 @@ void sph_baby_walks(uint32_t base)
 
 }  // namespace
 
-bool sph_select(uint64_t& M, uint32_t& selected)
+sph_selection_t sph_select()
 {
     const uint32_t range = nhigh - nlow;
     // The leading groups whose product fits the n range. The product never exceeds the range,
     // so it is formed in 32 bits: no 64-bit division, which 32-bit builds make by a library call.
     uint32_t product = 1;
-    selected = 0;
+    uint32_t selected = 0;
     while (selected < o2bfactors && selected < 64 && ao2bfactors[selected] != 0) {
         const uint32_t g = ao2bfactors[selected];
         if (g > range / product)
@@ -113,17 +113,19 @@ bool sph_select(uint64_t& M, uint32_t& selected)
         product *= g;
         ++selected;
     }
-    M = product;
-    if (M <= 4 || kpowerlcm == 0)
-        return false;
-    return class_modulus(product) <= 0xFFFFFFFFu;
+    sph_selection_t s = {product, selected, false, 0};
+    if (product <= 4 || kpowerlcm == 0)
+        return s;
+    s.L = class_modulus(product);
+    s.searches = s.L <= 0xFFFFFFFFu;
+    return s;
 }
 
 bool sph_idea(uint64_t p, uint64_t B)
 {
-    uint64_t M;
-    uint32_t selected;
-    const bool searches = sph_select(M, selected);
+    const sph_selection_t selection = sph_select();
+    const uint64_t M = selection.M;
+    const uint32_t selected = selection.selected;
     sph_info.M = M;
     sph_info.selected = selected;
     sph_info.L = 0;
@@ -131,9 +133,9 @@ bool sph_idea(uint64_t p, uint64_t B)
     // The filter's powers serve this prime only; taken or not, they are used up here.
     const bool handed = sph_handover.valid && sph_handover.p == p && sph_handover.B == B && sph_handover.M == M;
     sph_handover.valid = false;
-    if (!searches)
+    if (!selection.searches)
         return false;
-    const uint64_t L = class_modulus(uint32_t(M));
+    const uint64_t L = selection.L;
     ++sph_search_primes;
 
     const bool proth = mode != MODE_RIESEL;

@@ -11,9 +11,16 @@
 bool sph_idea(uint64_t p, uint64_t B);
 void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Y[MAX_K], const uint32_t X[MAX_K]);
 
-// The leading groups of the current order bound that sph_idea selects: their product M
-// and number. True when sph_idea will search with them, false when it will decline.
-bool sph_select(uint64_t& M, uint32_t& selected);
+// The leading groups of the current order bound that sph_idea selects: their product M,
+// their number, and whether sph_idea will search with them (rather than decline); when it
+// will, L = lcm(M, kpowerlcm), the modulus of the final walk's classes.
+struct sph_selection_t {
+    uint64_t M;
+    uint32_t selected;
+    bool searches;
+    uint64_t L;
+};
+sph_selection_t sph_select();
 
 // Powers the filter's order test raised on its way for a prime that sph_idea will search,
 // so that sph_idea need not raise its targets: for the k with have[l] set, shifted[l] =
