@@ -162,20 +162,22 @@ uint16_t lookup_hash(uint64_t v, uint32_t skip)
 
 uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
 {
+    // p and the multiplier's quotient are kept in locals: the table's stores could alias the
+    // globals.
     slot_writer table;
+    const uint64_t p = globalp[0];
     if (count < 8) {
-        bdivp = double(estimate_t(step) * p_reciprocal);
+        const double bp = double(estimate_t(step) * p_reciprocal);
+        bdivp = bp;
         for (uint32_t i = 0; i < count; ++i) {
             table.store(v, tag + i);
-            v = mul_mod_p_b(v, step);
+            v = kernels_detail::mul_mod_b_with<build_uses_cmov>(v, step, p, bp);
         }
         table.finish();
         return v;
     }
     // Four interleaved chains v*step^(i+c), c = 0..3, each multiplied by step^4: the products
     // do not wait on each other. The entries are stored in their order all the same.
-    // p and s4/p are kept in locals: the table's stores could alias the globals.
-    const uint64_t p = globalp[0];
     const uint64_t s2 = mul_mod_p(step, step);
     const uint64_t s4 = mul_mod_p(s2, s2);
     uint64_t c0 = v, c1 = mul_mod_p(v, step), c2 = mul_mod_p(v, s2), c3 = mul_mod_p(c1, s2);
