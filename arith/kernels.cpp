@@ -197,12 +197,97 @@ inline uint64_t half_mod(uint64_t x, uint64_t p)
 // estimate's relative error of three roundings, 3 * 2^-53, times 2p stays under 1/2.
 constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
 
+// Up to few_lanes lanes below fused_doubling_limit, the usual case (the order bound raises
+// about three): the lanes' values and exponents stay in locals that the compiler keeps in
+// registers, and the loops carry no lane index and no test of which lanes have started. Each
+// exponent is shifted so that its next bit is the top bit. The lanes run in order of falling
+// top bit, and lane A joins, at 2 (1/2 when negative), when the walk reaches its top bit.
+constexpr uint32_t few_lanes = 8;
+
+template <bool Cmov, bool Signed>
+struct few_pow2_lanes {
+    uint64_t x[few_lanes], e[few_lanes];
+    bool neg[few_lanes];
+    int top[few_lanes];
+    uint32_t started;   // the lanes with a nonzero exponent, a leading run
+    uint64_t p;
+    estimate_t rc;
+    estimate_t rcs[2];
+
+    // x^2 * 2^b (2^-b when negative) for the lane's next bit b.
+    __attribute__((always_inline)) uint64_t step(uint64_t xi, uint64_t& ei, bool negative) const
+    {
+        const uint32_t b = uint32_t(ei >> 63);
+        ei <<= 1;
+        if (Signed && negative) {
+            const uint64_t v = kernels_detail::square_mod_with<Cmov>(xi, p, rc);
+            return v ^ ((v ^ half_mod(v, p)) & (uint64_t(0) - b));
+        }
+        const estimate_t xf = estimate_t(int64_t(xi));
+        const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[b]);
+        return kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(xi) << b,
+                                            kernels_detail::mul_lo64(uint64_t(q), p), p);
+    }
+
+    // A lanes running: the bits down to the next lane's top bit, or to bit 0 for the last.
+    template <uint32_t A>
+    __attribute__((always_inline)) void stage()
+    {
+        {
+            const int count = A < started ? top[A - 1] - top[A] : top[A - 1];
+            for (int c = 0; c < count; ++c) {
+#pragma GCC unroll 8
+                for (uint32_t i = 0; i < A; ++i)
+                    x[i] = step(x[i], e[i], neg[i]);
+            }
+            if constexpr (A < few_lanes) {
+                if (A < started) {
+                    x[A] = neg[A] ? (p + 1) / 2 : 2 % p;
+                    stage<A + 1>();
+                }
+            }
+        }
+    }
+
+    void run(uint64_t* r, const uint64_t* exps, const uint8_t* negative, uint32_t n)
+    {
+        p = globalp[0];
+        rc = p_reciprocal;
+        rcs[0] = rc;
+        rcs[1] = rc + rc;
+        uint32_t order[few_lanes];
+        int bits[few_lanes];
+        for (uint32_t i = 0; i < n; ++i)
+            bits[i] = exps[i] == 0 ? -1 : 63 - __builtin_clzll(exps[i]);
+        sort_lanes_falling(n, bits, order, top);
+        started = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            neg[i] = Signed && negative[order[i]] != 0;
+            if (top[i] >= 0) {
+                ++started;
+                e[i] = (exps[order[i]] << (63 - top[i])) << 1;   // the top bit is the start
+            }
+        }
+        if (started != 0) {
+            x[0] = neg[0] ? (p + 1) / 2 : 2 % p;
+            stage<1>();
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            r[order[i]] = i < started ? x[i] : 1;
+    }
+};
+
 // Left to right, a doubling (a halving for the negative lanes) for each set bit; a lane starts
 // at its own top bit. Below fused_doubling_limit the doubling is folded into the square.
 template <bool Cmov, bool Signed>
 void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
 {
     const uint64_t p = globalp[0];
+    if (n <= few_lanes && p < fused_doubling_limit) {
+        few_pow2_lanes<Cmov, Signed> lanes;
+        lanes.run(r, e, negative, n);
+        return;
+    }
     const estimate_t rc = p_reciprocal;
     uint32_t order[lane_block];
     int top[lane_block];
