@@ -347,14 +347,18 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
 // branch is taken by every lane alike. Each lane has a, a^2 and a^3 with their quotients by p
 // (as for a fixed multiplier); per digit, two squarings and, for a digit other than 0, one
 // product by the digit's power.
-template <bool Cmov>
-void powmod_shared_block(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t n)
+// With the lane count N a constant the lane loops unroll and the lanes' values stay in
+// registers; a block of more than few_lanes lanes takes N = 0, the count n.
+template <bool Cmov, uint32_t N>
+void powmod_shared_lanes(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t count)
 {
+    const uint32_t n = N != 0 ? N : count;
+    constexpr uint32_t size = N != 0 ? N : lane_block;
     const uint64_t p = globalp[0];
     const estimate_t rc = p_reciprocal;
-    uint64_t power[4][lane_block];   // a^d for d = 1, 2, 3
-    double power_p[4][lane_block];   // a^d / p
-    uint64_t x[lane_block];
+    uint64_t power[4][size];   // a^d for d = 1, 2, 3
+    double power_p[4][size];   // a^d / p
+    uint64_t x[size];
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t a2 = kernels_detail::square_mod_with<Cmov>(a[i], p, rc);
         power[1][i] = a[i];
@@ -368,15 +372,31 @@ void powmod_shared_block(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t n)
     for (uint32_t i = 0; i < n; ++i)
         x[i] = power[top][i];
     for (--digit; digit >= 0; --digit) {
+#pragma GCC unroll 8
         for (uint32_t i = 0; i < n; ++i)
             x[i] = kernels_detail::square_mod_with<Cmov>(kernels_detail::square_mod_with<Cmov>(x[i], p, rc), p, rc);
         const uint32_t d = uint32_t(e >> (2 * digit)) & 3u;
         if (d != 0)
+#pragma GCC unroll 8
             for (uint32_t i = 0; i < n; ++i)
                 x[i] = kernels_detail::mul_mod_b_with<Cmov>(x[i], power[d][i], p, power_p[d][i]);
     }
     for (uint32_t i = 0; i < n; ++i)
         r[i] = x[i];
+}
+
+template <bool Cmov>
+void powmod_shared_block(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t n)
+{
+    switch (n) {
+    case 3: powmod_shared_lanes<Cmov, 3>(r, a, e, n); break;
+    case 4: powmod_shared_lanes<Cmov, 4>(r, a, e, n); break;
+    case 5: powmod_shared_lanes<Cmov, 5>(r, a, e, n); break;
+    case 6: powmod_shared_lanes<Cmov, 6>(r, a, e, n); break;
+    case 7: powmod_shared_lanes<Cmov, 7>(r, a, e, n); break;
+    case 8: powmod_shared_lanes<Cmov, 8>(r, a, e, n); break;
+    default: powmod_shared_lanes<Cmov, 0>(r, a, e, n); break;
+    }
 }
 
 // Right to left in base-4 digits: each lane keeps its square chain x = a^(4^j) and three
