@@ -57,6 +57,8 @@ struct slot_writer {
     uint32_t count = filled_count;
     bool overflow = false;
 
+    // Track = false leaves the slot unrecorded; the caller then calls untracked().
+    template <bool Track = true>
     void store(uint64_t v, uint32_t tag)
     {
         uint32_t slot = uint32_t(v) & mask;
@@ -64,11 +66,15 @@ struct slot_writer {
             slot = (slot + 1) & mask;
         values[slot] = v;
         tags[slot] = uint16_t(tag);
-        if (count < room)
-            filled[count++] = slot;
-        else
-            overflow = true;
+        if constexpr (Track) {
+            if (count < room)
+                filled[count++] = slot;
+            else
+                overflow = true;
+        }
     }
+    // Stores made without a record: the next emptying zeroes every tag.
+    void untracked() { overflow = true; }
     void finish()
     {
         filled_count = count;
@@ -129,11 +135,14 @@ void plain_powers()
 void clear_hash()
 {
     const uint32_t slots = uint32_t(1) << hash_bits;
-    if (ahashexp != tracked_table || hash_bits != tracked_bits || !filled_complete) {
+    const bool same_table = ahashexp == tracked_table && hash_bits == tracked_bits;
+    if (!same_table || !filled_complete) {
         std::memset(ahashexp, 0, sizeof(uint16_t) * slots);
-        tracked_table = ahashexp;
-        tracked_bits = hash_bits;
-        filled_slots.assign(slots, 0);
+        if (!same_table) {
+            tracked_table = ahashexp;
+            tracked_bits = hash_bits;
+            filled_slots.assign(slots, 0);
+        }
         filled_complete = true;
     } else {
         for (uint32_t i = 0; i < filled_count; ++i)
@@ -160,6 +169,38 @@ uint16_t lookup_hash(uint64_t v, uint32_t skip)
     return found;
 }
 
+namespace {
+
+// Four interleaved chains v*step^(i+c), c = 0..3, each multiplied by step^4: the products do
+// not wait on each other. The entries are stored in their order all the same.
+template <bool Track>
+uint64_t store_chains(slot_writer& table, uint64_t v, uint64_t step, uint32_t count, uint32_t tag, uint64_t p)
+{
+    const uint64_t s2 = mul_mod_p(step, step);
+    const uint64_t s4 = mul_mod_p(s2, s2);
+    uint64_t c0 = v, c1 = mul_mod_p(v, step), c2 = mul_mod_p(v, s2), c3 = mul_mod_p(c1, s2);
+    const double bp = double(estimate_t(s4) * p_reciprocal);
+    bdivp = bp;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        table.store<Track>(c0, tag + i);
+        table.store<Track>(c1, tag + i + 1);
+        table.store<Track>(c2, tag + i + 2);
+        table.store<Track>(c3, tag + i + 3);
+        c0 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c0, s4, p, bp);
+        c1 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c1, s4, p, bp);
+        c2 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c2, s4, p, bp);
+        c3 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c3, s4, p, bp);
+    }
+    const uint64_t rest[4] = {c0, c1, c2, c3};
+    const uint32_t left = count - i;
+    for (uint32_t r = 0; r < left; ++r)
+        table.store<Track>(rest[r], tag + i + r);
+    return rest[left];   // v*step^count
+}
+
+}  // namespace
+
 uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
 {
     // p and the multiplier's quotient are kept in locals: the table's stores could alias the
@@ -176,30 +217,16 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
         table.finish();
         return v;
     }
-    // Four interleaved chains v*step^(i+c), c = 0..3, each multiplied by step^4: the products
-    // do not wait on each other. The entries are stored in their order all the same.
-    const uint64_t s2 = mul_mod_p(step, step);
-    const uint64_t s4 = mul_mod_p(s2, s2);
-    uint64_t c0 = v, c1 = mul_mod_p(v, step), c2 = mul_mod_p(v, s2), c3 = mul_mod_p(c1, s2);
-    const double bp = double(estimate_t(s4) * p_reciprocal);
-    bdivp = bp;
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        table.store(c0, tag + i);
-        table.store(c1, tag + i + 1);
-        table.store(c2, tag + i + 2);
-        table.store(c3, tag + i + 3);
-        c0 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c0, s4, p, bp);
-        c1 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c1, s4, p, bp);
-        c2 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c2, s4, p, bp);
-        c3 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c3, s4, p, bp);
+    // A run that fills a quarter of the slots or more (the plain search's giant walk) is not
+    // recorded: zeroing every tag then costs less than recording and clearing each slot.
+    if (count >= table.mask / 4) {
+        table.untracked();
+        v = store_chains<false>(table, v, step, count, tag, p);
+    } else {
+        v = store_chains<true>(table, v, step, count, tag, p);
     }
-    const uint64_t rest[4] = {c0, c1, c2, c3};
-    const uint32_t left = count - i;
-    for (uint32_t r = 0; r < left; ++r)
-        table.store(rest[r], tag + i + r);
     table.finish();
-    return rest[left];   // v*step^count
+    return v;
 }
 
 void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,

@@ -235,6 +235,29 @@ TEST_F(GiantTable, EmptyingANewTableZeroesEveryTag)
     EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 0), 1 << 12);
 }
 
+// Runs of powers, short (recorded slot by slot) and long (a quarter of the table or more,
+// emptied by zeroing every tag): each entry is found under its tag, and each emptying leaves
+// no tag behind, also the emptying after a long run followed by a short one.
+TEST_F(GiantTable, RunsOfPowersAreStoredAndEmptied)
+{
+    const u64 p = 1000000007ULL;
+    set_prime_context(p);
+    const u64 step = 123456789;
+    for (const uint32_t count : {5u, 700u, 1023u, 1024u, 3000u}) {
+        clear_hash();
+        const u64 last = store_powers(1, step, count, 1);
+        u64 v = 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(lookup_hash(v, 0), i + 1) << count << " entries, entry " << i;
+            v = v * step % p;
+        }
+        EXPECT_EQ(last, v) << count;
+        store_powers(2, step, 9, 1);   // a short run after it, cleared with it
+        clear_hash();
+        ASSERT_EQ(std::count(tags.begin(), tags.end(), 0), 1 << 12) << count;
+    }
+}
+
 TEST_F(GiantTable, PlainSearchStartAndOrderOfReports)
 {
     const u64 p = 1000000007ULL;   // the order of 2 is (p - 1)/2: one hit per class at most
