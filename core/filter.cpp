@@ -35,6 +35,32 @@ inline uint64_t divide_bound(uint64_t B, uint32_t d)
     return (d & (d - 1)) == 0 ? B >> __builtin_ctz(d) : B / d;
 }
 
+// base^(E/d) for every lane, d the lane's divisor of E, raised as (base^(E/D))^(D/d) with D the
+// lcm of the lanes' d: the long power takes one exponent for all lanes, and D/d is 1 for most
+// of them. When that lcm passes 32 bits the lanes take their own exponents.
+void raise_by_divisors(uint64_t* power, const uint64_t* base, uint64_t E, const uint32_t* d, uint32_t lanes)
+{
+    if (lanes == 0)
+        return;
+    uint64_t exps[MAX_K + 1];
+    uint64_t D = 1;
+    for (uint32_t i = 0; i < lanes && D <= 0xFFFFFFFFu; ++i)
+        D = D / gcd32(uint32_t(D), d[i]) * d[i];
+    if (D > 0xFFFFFFFFu) {
+        for (uint32_t i = 0; i < lanes; ++i)
+            exps[i] = divide_bound(E, d[i]);
+        powmod_lanes(power, base, exps, lanes);
+        return;
+    }
+    const uint64_t ED = divide_bound(E, uint32_t(D));
+    for (uint32_t i = 0; i < lanes; ++i)
+        exps[i] = ED;
+    powmod_lanes(power, base, exps, lanes);
+    for (uint32_t i = 0; i < lanes; ++i)
+        if (d[i] != D)
+            power[i] = powmod(power[i], uint32_t(D) / d[i]);
+}
+
 // The order test v^(B/d) = 1 for a prime that the Pohlig-Hellman search will take, raised as
 // (v^(B/M))^(M/d): the first powers, with z = 2^(B/M) in one more lane of the same exponent,
 // are what the search needs as its targets, and are handed to it. Needs every d to divide M
@@ -51,12 +77,9 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
         return false;
     const uint64_t M = selection.M;
     const uint32_t M32 = uint32_t(M);   // M < 2^32: it never exceeds nhigh - nlow
-    uint64_t rest[MAX_K];               // M/d per lane
-    for (uint32_t i = 0; i < lanes; ++i) {
+    for (uint32_t i = 0; i < lanes; ++i)
         if (M32 % lane_d[i] != 0)
             return false;
-        rest[i] = M32 / lane_d[i];
-    }
     const uint64_t BdivM = B / M;
     uint64_t first_base[MAX_K + 1], first_exp[MAX_K + 1], first[MAX_K + 1];
     for (uint32_t i = 0; i < lanes; ++i) {
@@ -66,7 +89,7 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
     first_base[lanes] = 2;
     first_exp[lanes] = BdivM;
     powmod_lanes(first, first_base, first_exp, lanes + 1);
-    powmod_lanes(power, first, rest, lanes);
+    raise_by_divisors(power, first, M, lane_d, lanes);
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
         sph_handover.have[l] = false;
     for (uint32_t i = 0; i < lanes; ++i) {
@@ -205,7 +228,6 @@ void mark_possible_k(uint64_t p, uint64_t B)
     // The k that pass the quadratic-residue test, with the base and exponent of their order test.
     uint32_t lane_k[MAX_K];
     uint64_t lane_base[MAX_K];
-    uint64_t lane_exp[MAX_K];
     uint32_t lane_d[MAX_K];   // the exponent is B/d
     uint32_t lanes = 0;
     uint64_t ruled_out = 0;
@@ -260,13 +282,12 @@ void mark_possible_k(uint64_t p, uint64_t B)
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;
         lane_d[lanes] = d;
-        lane_exp[lanes] = divide_bound(B, d);
         ++lanes;
     }
 
     uint64_t lane_power[MAX_K + 1];
-    if (!raise_for_search(p, B, lane_k, lane_base, lane_d, lanes, lane_power))
-        powmod_lanes(lane_power, lane_base, lane_exp, lanes);
+    if (!raise_for_search(p, B, lane_k, lane_base, lane_d, lanes, lane_power) && lanes != 0)
+        raise_by_divisors(lane_power, lane_base, B, lane_d, lanes);
     uint32_t possible_count = 0;
     for (uint32_t i = 0; i < lanes; ++i) {
         if (lane_power[i] == 1) {
