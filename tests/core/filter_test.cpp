@@ -431,7 +431,21 @@ TEST(Filter, NeverRulesOutAKWithAFactor)
         }
         for (const uint64_t p : exact_primes) {
             const uint64_t order = order_of_2(p);
+            const std::vector<bool> residue = filter_only_at(p);
             const std::vector<bool> mask = mask_at(p);
+            // Exactly the order test's verdict: v^(B/d) = 1 with v = -/+k*2^akequiv and
+            // d = gcd(akpower, B, kpowerlcm), after the quadratic-residue test.
+            const uint64_t B = order_2_bound(p);
+            const uint64_t g = kpowerlcm != 0 ? std::gcd(B, uint64_t(kpowerlcm)) : 0;
+            for (uint32_t l = 0; l < num_k; ++l) {
+                if (akpower[l] == 0)
+                    continue;
+                const uint64_t d = g != 0 ? std::gcd(uint64_t(akpower[l]), g) : std::gcd(B, uint64_t(akpower[l]));
+                const uint64_t w = ref_mulmod(k_mod(ak[l], p), ref_pow2mod(akequiv[l], p), p);
+                const uint64_t v = proth ? (p - w) % p : w;
+                const bool order_test = w != 0 && ref_powmod(v, B / d, p) == 1;
+                ASSERT_EQ(mask[l], residue[l] && order_test) << p << " k " << ak[l];
+            }
             for (uint32_t l = 0; l < num_k; ++l) {
                 const bool hit = subgroup_hit(p, order, ak[l], proth, akpower[l], akequiv[l]);
                 if (hit) {
