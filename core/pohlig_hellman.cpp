@@ -185,10 +185,12 @@ bool sph_idea(uint64_t p, uint64_t B)
     // Every group that builds a table (the first copy of a run) needs its b = 2^(B/g) = z^(M/g),
     // the table's step H = h^m with h = 2^-(B/g) = b^(g-1), and each k's y = t^(M/g) = x^(B/g).
     // b has order g, so H = b^((g-1)*m mod g). All of them are powers of z and of the targets
-    // that do not wait on each other, so they are raised side by side before the searches.
+    // that do not wait on each other, so they are raised before the searches: per group, b and
+    // the y in lanes of one exponent, and the steps H of all groups together.
     static uint32_t table_m[64], table_entries[64], lane_of[64];
-    static uint64_t lane_base[64 * (MAX_K + 2)], lane_exp[64 * (MAX_K + 2)], lane_value[64 * (MAX_K + 2)];
-    uint32_t lanes = 0;
+    static uint64_t lane_base[64 * (MAX_K + 1)], lane_exp[64 * (MAX_K + 1)], lane_value[64 * (MAX_K + 1)];
+    static uint64_t step_base[64], step_exp[64], step_value[64];
+    uint32_t lanes = 0, steps = 0;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         const uint32_t g = ao2bfactors[gi];
         if (gi != 0 && g == ao2bfactors[gi - 1])
@@ -203,14 +205,15 @@ bool sph_idea(uint64_t p, uint64_t B)
         const uint32_t Mg = uint32_t(M) / g;
         lane_base[lanes] = z;
         lane_exp[lanes++] = Mg;
-        lane_base[lanes] = z;
-        lane_exp[lanes++] = uint64_t(Mg) * ((g - m % g) % g);   // (g - 1)*m mod g
         for (uint32_t i = 0; i < na; ++i) {
             lane_base[lanes] = target[active[i]];
             lane_exp[lanes++] = Mg;
         }
+        powmod_lanes(lane_value + lane_of[gi], lane_base + lane_of[gi], lane_exp + lane_of[gi], na + 1);
+        step_base[steps] = z;
+        step_exp[steps++] = uint64_t(Mg) * ((g - m % g) % g);   // (g - 1)*m mod g
     }
-    powmod_lanes(lane_value, lane_base, lane_exp, lanes);
+    powmod_lanes(step_value, step_base, step_exp, steps);
 
     // One discrete logarithm per selected group.
     uint64_t b = 0;
@@ -218,6 +221,7 @@ bool sph_idea(uint64_t p, uint64_t B)
     static uint32_t start_index[MAX_K];   // position of each k in the lanes of a group
     for (uint32_t i = 0; i < na; ++i)
         start_index[i] = i;
+    uint32_t table_index = 0;   // the groups that built a table, in order
     for (uint32_t gi = 0; gi < selected; ++gi) {
         if (kmaskcnt == 0) {
             ++stat_whackedp;
@@ -244,12 +248,12 @@ bool sph_idea(uint64_t p, uint64_t B)
             m = table_m[gi];
             clear_hash();
             // Entries h^(i*m) for i*m < g.
-            store_powers(1, v[1], table_entries[gi], 1);
+            store_powers(1, step_value[table_index++], table_entries[gi], 1);
             sph_info.group_entries[gi] = table_entries[gi];
             run_mult = 1;
             run_value = g;
             for (uint32_t i = 0; i < na; ++i)
-                y[i] = v[2 + start_index[i]];
+                y[i] = v[1 + start_index[i]];
         }
         sph_info.group_m[gi] = m;
 
