@@ -210,7 +210,7 @@ struct few_pow2_lanes {
     bool neg[few_lanes];
     int top[few_lanes];
     uint32_t started;   // the lanes with a nonzero exponent, a leading run
-    uint64_t p;
+    uint64_t p, two, half;   // two = 2 mod p, half = 1/2 mod p
     estimate_t rc;
     estimate_t rcs[2];
 
@@ -242,7 +242,7 @@ struct few_pow2_lanes {
             }
             if constexpr (A < few_lanes) {
                 if (A < started) {
-                    x[A] = neg[A] ? (p + 1) / 2 : 2 % p;
+                    x[A] = neg[A] ? half : two;
                     stage<A + 1>();
                 }
             }
@@ -252,6 +252,8 @@ struct few_pow2_lanes {
     void run(uint64_t* r, const uint64_t* exps, const uint8_t* negative, uint32_t n)
     {
         p = globalp[0];
+        two = p > 2 ? 2 : 0;   // 2 mod p without a 64-bit division (p is an odd prime)
+        half = (p + 1) / 2;
         rc = p_reciprocal;
         rcs[0] = rc;
         rcs[1] = rc + rc;
@@ -269,7 +271,7 @@ struct few_pow2_lanes {
             }
         }
         if (started != 0) {
-            x[0] = neg[0] ? (p + 1) / 2 : 2 % p;
+            x[0] = neg[0] ? half : two;
             stage<1>();
         }
         for (uint32_t i = 0; i < n; ++i)
@@ -308,7 +310,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
             for (uint32_t i = 0; i < started; ++i)
                 x[i] = step(i, word, shift);
             for (; started < n && top[started] == bit; ++started)
-                x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2 % p;
+                x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : (p > 2 ? 2 : 0);
         }
     };
     if (p < fused_doubling_limit) {

@@ -44,8 +44,10 @@ void raise_by_divisors(uint64_t* power, const uint64_t* base, uint64_t E, const 
         return;
     uint64_t exps[MAX_K + 1];
     uint64_t D = 1;
-    for (uint32_t i = 0; i < lanes && D <= 0xFFFFFFFFu; ++i)
-        D = D / gcd32(uint32_t(D), d[i]) * d[i];
+    for (uint32_t i = 0; i < lanes && D <= 0xFFFFFFFFu; ++i) {
+        const uint32_t D32 = uint32_t(D);   // a 32-bit division, not a library call in 32-bit builds
+        D = uint64_t(D32 / gcd32(D32, d[i])) * d[i];
+    }
     if (D > 0xFFFFFFFFu) {
         for (uint32_t i = 0; i < lanes; ++i)
             exps[i] = divide_bound(E, d[i]);
@@ -273,7 +275,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
         if (fast && g != 0) {
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
-            w = y != 0 ? mul_mod_p(x, y) : x % p;
+            w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division
             d = g <= 2 ? g : gcd32(power, g);   // every standard period is even
         } else {
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
