@@ -371,7 +371,7 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
     std::mt19937_64 rng(31);
     for (const uint64_t p : kPrimes) {
         set_prime_context(p);
-        for (const uint32_t n : {0u, 1u, 2u, 3u, 5u, 8u, 9u, 32u, 33u, 70u}) {
+        for (const uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 32u, 33u, 70u}) {
             std::vector<uint64_t> a(n), e(n), r(n, 7);
             std::vector<uint8_t> negative(n);
             for (uint32_t i = 0; i < n; ++i) {

@@ -179,7 +179,10 @@ TEST(Filter, StandardSetExamples)
 
 TEST(Filter, StandardSetDetectedOnlyForTheExactSet)
 {
-    const std::vector<uint64_t> primes = primes_from(1000000000000ULL, 150);
+    // Primes near 10^9 as well, where the fast path's k*2^min(e, 23) exceeds p.
+    std::vector<uint64_t> primes = primes_from(1000000000000ULL, 100);
+    for (const uint64_t p : primes_from(1000000000ULL, 100))
+        primes.push_back(p);
     set_model(standard_set, MODE_PROTH);
     ASSERT_TRUE(standard_kpowers);
     std::vector<std::vector<bool>> fast;
