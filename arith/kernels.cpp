@@ -279,15 +279,31 @@ struct few_pow2_lanes {
     }
 };
 
+// Lane counts above few_lanes are raised in near-equal parts of at most few_lanes lanes; with
+// n of 9 or more every part has at least 4.
+template <typename F>
+inline void in_parts(uint32_t n, F&& part)
+{
+    uint32_t parts = (n + few_lanes - 1) / few_lanes;
+    for (uint32_t done = 0; done < n; --parts) {
+        const uint32_t m = (n - done + parts - 1) / parts;
+        part(done, m);
+        done += m;
+    }
+}
+
 // Left to right, a doubling (a halving for the negative lanes) for each set bit; a lane starts
-// at its own top bit. Below fused_doubling_limit the doubling is folded into the square.
+// at its own top bit. Below fused_doubling_limit the doubling is folded into the square, in
+// the few-lane form.
 template <bool Cmov, bool Signed>
 void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
 {
     const uint64_t p = globalp[0];
-    if (n <= few_lanes && p < fused_doubling_limit) {
-        few_pow2_lanes<Cmov, Signed> lanes;
-        lanes.run(r, e, negative, n);
+    if (p < fused_doubling_limit) {
+        in_parts(n, [&](uint32_t first, uint32_t m) {
+            few_pow2_lanes<Cmov, Signed> lanes;
+            lanes.run(r + first, e + first, Signed ? negative + first : nullptr, m);
+        });
         return;
     }
     const estimate_t rc = p_reciprocal;
@@ -302,44 +318,21 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         x[i] = 1;
     }
     // The bits, from the highest down: each lane that has started takes one step, then the
-    // lanes whose top bit this is start at 2 (at 1/2 when negative).
-    auto run = [&](auto step) {
-        uint32_t started = 0;   // lanes whose top bit is above the current bit
-        for (int bit = high; bit >= 0; --bit) {
-            const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
-            for (uint32_t i = 0; i < started; ++i)
-                x[i] = step(i, word, shift);
-            for (; started < n && top[started] == bit; ++started)
-                x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : (p > 2 ? 2 : 0);
-        }
-    };
-    if (p < fused_doubling_limit) {
-        // x^2 * 2^bit in one remainder step: the product shifted by the bit, the estimate
-        // scaled by 2 (exactly) with it. A negative lane squares and then halves or not; the
-        // branch on a lane's sign takes the same way at every bit.
-        const estimate_t rcs[2] = {rc, rc + rc};
-        run([&](uint32_t i, uint32_t word, uint32_t shift) {
-            if (Signed && neg_mask[i] != 0) {
-                const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
-                return v ^ ((v ^ half_mod(v, p)) & ex[i].mask(word, shift));
-            }
-            const uint32_t b = ex[i].bit(word, shift);
-            const estimate_t xf = estimate_t(int64_t(x[i]));
-            const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[b]);
-            return kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << b,
-                                                kernels_detail::mul_lo64(uint64_t(q), p), p);
-        });
-    } else {
-        // The exponent bits of different lanes are unrelated, so a branch on them would be
-        // mispredicted half the time: both the doubled (halved) and the plain square are
-        // formed, and the bit selects one.
-        run([&](uint32_t i, uint32_t word, uint32_t shift) {
+    // lanes whose top bit this is start at 2 (at 1/2 when negative). The exponent bits of
+    // different lanes are unrelated, so a branch on them would be mispredicted half the time:
+    // both the doubled (halved) and the plain square are formed, and the bit selects one.
+    uint32_t started = 0;   // lanes whose top bit is above the current bit
+    for (int bit = high; bit >= 0; --bit) {
+        const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
+        for (uint32_t i = 0; i < started; ++i) {
             const uint64_t v = kernels_detail::square_mod_with<Cmov>(x[i], p, rc);
             uint64_t stepped = kernels_detail::double_mod<Cmov>(v, p);
             if constexpr (Signed)
                 stepped ^= (stepped ^ half_mod(v, p)) & neg_mask[i];
-            return v ^ ((v ^ stepped) & ex[i].mask(word, shift));
-        });
+            x[i] = v ^ ((v ^ stepped) & ex[i].mask(word, shift));
+        }
+        for (; started < n && top[started] == bit; ++started)
+            x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2;   // p > 2^49 here
     }
     for (uint32_t i = 0; i < n; ++i)
         r[order[i]] = x[i];
@@ -350,17 +343,16 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
 // (as for a fixed multiplier); per digit, two squarings and, for a digit other than 0, one
 // product by the digit's power.
 // With the lane count N a constant the lane loops unroll and the lanes' values stay in
-// registers; a block of more than few_lanes lanes takes N = 0, the count n.
+// registers.
 template <bool Cmov, uint32_t N>
-void powmod_shared_lanes(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t count)
+void powmod_shared_lanes(uint64_t* r, const uint64_t* a, uint64_t e)
 {
-    const uint32_t n = N != 0 ? N : count;
-    constexpr uint32_t size = N != 0 ? N : lane_block;
+    constexpr uint32_t n = N;
     const uint64_t p = globalp[0];
     const estimate_t rc = p_reciprocal;
-    uint64_t power[4][size];   // a^d for d = 1, 2, 3
-    double power_p[4][size];   // a^d / p
-    uint64_t x[size];
+    uint64_t power[4][N];   // a^d for d = 1, 2, 3
+    double power_p[4][N];   // a^d / p
+    uint64_t x[N];
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t a2 = kernels_detail::square_mod_with<Cmov>(a[i], p, rc);
         power[1][i] = a[i];
@@ -387,18 +379,24 @@ void powmod_shared_lanes(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t co
         r[i] = x[i];
 }
 
+// n >= 3 lanes, in parts of three to eight.
 template <bool Cmov>
 void powmod_shared_block(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t n)
 {
-    switch (n) {
-    case 3: powmod_shared_lanes<Cmov, 3>(r, a, e, n); break;
-    case 4: powmod_shared_lanes<Cmov, 4>(r, a, e, n); break;
-    case 5: powmod_shared_lanes<Cmov, 5>(r, a, e, n); break;
-    case 6: powmod_shared_lanes<Cmov, 6>(r, a, e, n); break;
-    case 7: powmod_shared_lanes<Cmov, 7>(r, a, e, n); break;
-    case 8: powmod_shared_lanes<Cmov, 8>(r, a, e, n); break;
-    default: powmod_shared_lanes<Cmov, 0>(r, a, e, n); break;
-    }
+    in_parts(n, [&](uint32_t first, uint32_t m) {
+        uint64_t* const rr = r + first;
+        const uint64_t* const aa = a + first;
+        switch (m) {
+        case 1: powmod_shared_lanes<Cmov, 1>(rr, aa, e); break;
+        case 2: powmod_shared_lanes<Cmov, 2>(rr, aa, e); break;
+        case 3: powmod_shared_lanes<Cmov, 3>(rr, aa, e); break;
+        case 4: powmod_shared_lanes<Cmov, 4>(rr, aa, e); break;
+        case 5: powmod_shared_lanes<Cmov, 5>(rr, aa, e); break;
+        case 6: powmod_shared_lanes<Cmov, 6>(rr, aa, e); break;
+        case 7: powmod_shared_lanes<Cmov, 7>(rr, aa, e); break;
+        default: powmod_shared_lanes<Cmov, 8>(rr, aa, e); break;
+        }
+    });
 }
 
 // Right to left in base-4 digits: each lane keeps its square chain x = a^(4^j) and three
