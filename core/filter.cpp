@@ -26,6 +26,10 @@ uint32_t kmaskcnt = 0;
 namespace {
 
 constexpr int32_t jacobi_table_limit = 1000000;   // k below this get a table
+// gcd(akpower, g) of the standard set for every g up to its kpowerlcm, 72: g = gcd(B, 72)
+// divides 72, so the filter reads it instead of running Euclid's algorithm per k and prime.
+constexpr uint32_t standard_lcm = 72;
+uint8_t standard_period_gcd[11][standard_lcm + 1];
 estimate_t k_reciprocal[MAX_K];                    // 1/k for the k with a table: p mod k per prime
 
 // B/d for a divisor d of B: a power of 2 (most often 1 or 2) is a shift, not a 64-bit
@@ -46,7 +50,8 @@ void raise_by_divisors(uint64_t* power, const uint64_t* base, uint64_t E, const 
     uint64_t D = 1;
     for (uint32_t i = 0; i < lanes && D <= 0xFFFFFFFFu; ++i) {
         const uint32_t D32 = uint32_t(D);   // a 32-bit division, not a library call in 32-bit builds
-        D = uint64_t(D32 / gcd32(D32, d[i])) * d[i];
+        if (d[i] != D32)                    // most lanes share their d
+            D = uint64_t(D32 / gcd32(D32, d[i])) * d[i];
     }
     if (D > 0xFFFFFFFFu) {
         for (uint32_t i = 0; i < lanes; ++i)
@@ -214,6 +219,8 @@ void initialize_proth_riesel()
         const int64_t k = ak[l];
         ak2powa[l][0] = uint64_t(k) << (e < 23 ? e : 23);
         ak2powa[l][1] = e > 23 ? uint64_t(1) << (e - 23) : 0;
+        for (uint32_t g = 0; g <= standard_lcm; ++g)
+            standard_period_gcd[l][g] = uint8_t(g == 0 ? 0 : gcd32(akpower[l], g));
     }
 }
 
@@ -276,7 +283,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
             w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division
-            d = g <= 2 ? g : gcd32(power, g);   // every standard period is even
+            d = g <= standard_lcm ? standard_period_gcd[l][g] : gcd32(power, g);
         } else {
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
             d = g != 0 ? gcd32(power, g) : gcd6432(B, power);
