@@ -197,11 +197,12 @@ inline uint64_t half_mod(uint64_t x, uint64_t p)
 // estimate's relative error of three roundings, 3 * 2^-53, times 2p stays under 1/2.
 constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
 
-// Up to few_lanes lanes below fused_doubling_limit, the usual case (the order bound raises
-// about three): the lanes' values and exponents stay in locals that the compiler keeps in
-// registers, and the loops carry no lane index and no test of which lanes have started. Each
-// exponent is shifted so that its next bit is the top bit. The lanes run in order of falling
-// top bit, and lane A joins, at 2 (1/2 when negative), when the walk reaches its top bit.
+// Blocks of up to few_lanes lanes below fused_doubling_limit (the order bound raises about
+// three; longer lists go in parts): the lanes' values and exponents stay in locals that the
+// compiler keeps in registers, and the loops carry no lane index and no test of which lanes
+// have started. Each exponent is shifted so that its next bit is the top bit. The lanes run in
+// order of falling top bit, and lane A joins, at 2 (1/2 when negative), when the walk reaches
+// its top bit.
 constexpr uint32_t few_lanes = 8;
 
 template <bool Cmov, bool Signed>
@@ -214,7 +215,9 @@ struct few_pow2_lanes {
     estimate_t rc;
     estimate_t rcs[2];
 
-    // x^2 * 2^b (2^-b when negative) for the lane's next bit b.
+    // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: the
+    // product shifted by the bit, the estimate scaled by 2 (exactly) with it. A negative lane
+    // squares and then halves or not; the branch on a lane's sign goes the same way at every bit.
     __attribute__((always_inline)) uint64_t step(uint64_t xi, uint64_t& ei, bool negative) const
     {
         const uint32_t b = uint32_t(ei >> 63);
@@ -233,18 +236,16 @@ struct few_pow2_lanes {
     template <uint32_t A>
     __attribute__((always_inline)) void stage()
     {
-        {
-            const int count = A < started ? top[A - 1] - top[A] : top[A - 1];
-            for (int c = 0; c < count; ++c) {
+        const int count = A < started ? top[A - 1] - top[A] : top[A - 1];
+        for (int c = 0; c < count; ++c) {
 #pragma GCC unroll 8
-                for (uint32_t i = 0; i < A; ++i)
-                    x[i] = step(x[i], e[i], neg[i]);
-            }
-            if constexpr (A < few_lanes) {
-                if (A < started) {
-                    x[A] = neg[A] ? half : two;
-                    stage<A + 1>();
-                }
+            for (uint32_t i = 0; i < A; ++i)
+                x[i] = step(x[i], e[i], neg[i]);
+        }
+        if constexpr (A < few_lanes) {
+            if (A < started) {
+                x[A] = neg[A] ? half : two;
+                stage<A + 1>();
             }
         }
     }
@@ -379,7 +380,7 @@ void powmod_shared_lanes(uint64_t* r, const uint64_t* a, uint64_t e)
         r[i] = x[i];
 }
 
-// n >= 3 lanes, in parts of three to eight.
+// n >= 3 lanes (powmod_lanes takes fewer right to left), in parts of three to eight.
 template <bool Cmov>
 void powmod_shared_block(uint64_t* r, const uint64_t* a, uint64_t e, uint32_t n)
 {
