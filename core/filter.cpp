@@ -234,7 +234,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
     // Every period divides kpowerlcm, so gcd(period, g) = gcd(period, B) for one 32-bit gcd.
     const uint32_t g = kpowerlcm != 0 ? gcd6432(B, kpowerlcm) : 0;
     const bool fast = standard_kpowers;
-    // The k that pass the quadratic-residue test, with the base and exponent of their order test.
+    // The k that pass the quadratic-residue test, with the base and divisor of their order test.
     uint32_t lane_k[MAX_K];
     uint64_t lane_base[MAX_K];
     uint32_t lane_d[MAX_K];   // the exponent is B/d
