@@ -268,6 +268,13 @@ inline uint32_t mul_mod_small(uint32_t a, uint32_t b, uint32_t m, estimate_t rec
     return r < 0 ? uint32_t(r) + m : uint32_t(r);
 }
 
+// n/d for a divisor d of n < 2^51 by one floating-point division: its one rounding leaves the
+// estimate within 1/4 of the exact quotient, which rounding to the nearest integer then gives.
+inline uint64_t exact_quotient(uint64_t n, uint64_t d)
+{
+    return uint64_t(kernels_detail::round_to_int(estimate_t(int64_t(n)) / estimate_t(int64_t(d))));
+}
+
 inline uint64_t mul_mod_p(uint64_t a, uint64_t b)
 {
     return kernels_detail::mul_mod<build_uses_cmov>(a, b);

@@ -32,11 +32,12 @@ constexpr uint32_t standard_lcm = 72;
 uint8_t standard_period_gcd[11][standard_lcm + 1];
 estimate_t k_reciprocal[MAX_K];                    // 1/k for the k with a table: p mod k per prime
 
-// B/d for a divisor d of B: a power of 2 (most often 1 or 2) is a shift, not a 64-bit
-// division, which 32-bit builds make through a library call.
+// B/d for a divisor d of B: a power of 2 (most often 1 or 2) is a shift, and any other d an
+// exact floating-point quotient, not a 64-bit division, which 32-bit builds make through a
+// library call.
 inline uint64_t divide_bound(uint64_t B, uint32_t d)
 {
-    return (d & (d - 1)) == 0 ? B >> __builtin_ctz(d) : B / d;
+    return (d & (d - 1)) == 0 ? B >> __builtin_ctz(d) : exact_quotient(B, d);
 }
 
 // base^(E/d) for every lane, d the lane's divisor of E, raised as (base^(E/D))^(D/d) with D the
@@ -87,7 +88,7 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
     for (uint32_t i = 0; i < lanes; ++i)
         if (M32 % lane_d[i] != 0)
             return false;
-    const uint64_t BdivM = B / M;
+    const uint64_t BdivM = divide_bound(B, M32);
     uint64_t first_base[MAX_K + 1], first_exp[MAX_K + 1], first[MAX_K + 1];
     for (uint32_t i = 0; i < lanes; ++i) {
         first_base[i] = base[i];

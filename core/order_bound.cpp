@@ -120,7 +120,7 @@ uint64_t order_2_bound(uint64_t p)
             uint64_t qe = q;
             for (uint32_t c = 1; c < copies[d]; ++c)
                 qe *= q;
-            lane_exp[d] = pm1 / qe;
+            lane_exp[d] = exact_quotient(pm1, qe);   // no 64-bit library division in 32-bit builds
         }
     }
     pow2mod_lanes(lane_value, lane_exp, distinct);
@@ -138,7 +138,7 @@ uint64_t order_2_bound(uint64_t p)
         const uint32_t i = first[d];
         for (uint32_t c = 0; c < e - needed; ++c) {
             list[i + c] = 0;
-            B /= q;
+            B = exact_quotient(B, q);
         }
         if (needed != 0) {
             uint64_t power = 1;

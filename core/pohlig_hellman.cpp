@@ -169,7 +169,7 @@ bool sph_idea(uint64_t p, uint64_t B)
             target[active[i]] = sph_handover.shifted[active[i]];
         z = sph_handover.z;
     } else {
-        const uint64_t BdivM = B / M;
+        const uint64_t BdivM = exact_quotient(B, M);
         for (uint32_t i = 0; i < na; ++i) {
             base[i] = xk[active[i]];
             exps[i] = BdivM;
@@ -237,9 +237,10 @@ bool sph_idea(uint64_t p, uint64_t B)
             for (uint32_t i = 0; i < na; ++i)
                 exps[i] = group_solution[gi - 1][active[i]];
             pow2mod_lanes(power, exps, na);
+            const uint64_t run_exp = exact_quotient(B, uint64_t(run_mult) * g);
             for (uint32_t i = 0; i < na; ++i) {
                 base[i] = mul_mod_p(xk[active[i]], power[i]);
-                exps[i] = B / (uint64_t(run_mult) * g);
+                exps[i] = run_exp;
             }
             powmod_lanes(y, base, exps, na);
         } else {

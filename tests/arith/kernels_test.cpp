@@ -408,6 +408,29 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
     }
 }
 
+// Exact quotients n/d of multiples n = d*m up to 2^51 - 1, for divisors from 1 to near 2^50
+// and cofactors at both ends, against the integer quotient.
+TEST_P(Kernels, ExactQuotientsOfMultiples)
+{
+    std::mt19937_64 rng(5);
+    const uint64_t n_top = (uint64_t(1) << 51) - 1;
+    std::vector<uint64_t> divisors = {1, 2, 3, 7, 72, 1000003, 33554393, 0x7fffffffu,
+                                      10460353203ull /* 3^21 */, (uint64_t(1) << 49) + 1, n_top};
+    for (int i = 0; i < 100; ++i)
+        divisors.push_back((rng() >> (rng() % 64)) % n_top + 1);
+    for (const uint64_t d : divisors) {
+        const uint64_t m_top = n_top / d;
+        std::vector<uint64_t> cofactors = {1, m_top, m_top - 1, m_top / 2 + 1};
+        for (int i = 0; i < 20; ++i)
+            cofactors.push_back(rng() % m_top + 1);
+        for (const uint64_t m : cofactors) {
+            if (m >= 1) {
+                ASSERT_EQ(exact_quotient(d * m, d), m) << d << " * " << m;
+            }
+        }
+    }
+}
+
 // Remainders by small moduli from a reciprocal, at the ends of their domains (x up to 2^51 - 1,
 // d from 1 to 2^31 - 1, products of m - 1 by m - 1) and at random, against the % operator.
 TEST_P(Kernels, RemaindersBySmallModuliFromTheReciprocal)
