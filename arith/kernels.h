@@ -252,10 +252,17 @@ template <bool Cmov> void square_mod_p_sse2_form();    // on sse2_a[0]
 // Remainders by small moduli without a 64-bit division, which 32-bit builds make through a
 // library call. recip is 1/d (1/m) rounded once at the estimate's precision; the quotient
 // estimate is off by less than 1/4, so the remainder before its one correction lies in (-d, d).
+// The estimate of x/d (within 1/4, for x < 2^51 and 1 <= d < 2^31) rounded to the nearest
+// integer: x/d itself when d divides x.
+inline uint64_t quotient_by_reciprocal(uint64_t x, estimate_t recip)
+{
+    return uint64_t(kernels_detail::round_to_int(estimate_t(int64_t(x)) * recip));
+}
+
 // x mod d, for x < 2^51 and 1 <= d < 2^31.
 inline uint32_t mod_by_reciprocal(uint64_t x, uint32_t d, estimate_t recip)
 {
-    const int64_t q = kernels_detail::round_to_int(estimate_t(int64_t(x)) * recip);
+    const uint64_t q = quotient_by_reciprocal(x, recip);
     const int32_t r = int32_t(uint32_t(x) - uint32_t(q) * d);   // |r| < d < 2^31: exact modulo 2^32
     return r < 0 ? uint32_t(r) + d : uint32_t(r);
 }

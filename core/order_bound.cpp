@@ -73,14 +73,13 @@ uint64_t order_2_bound(uint64_t p)
     const std::vector<uint32_t>& window_list = found == nullptr ? no_factors : *found;
     for (const uint32_t q : window_list) {
         // A listed prime always divides p - 1; testing the first copy too keeps B exact even if not.
-        // rest/q from q's reciprocal: rest < 2^50 and q < 2^31 put the estimate within 1/4 of the
-        // quotient, so it is exact when q divides rest, and its product by q says whether q does.
-        // That replaces two 64-bit divisions per copy, library calls in 32-bit builds.
+        // rest/q from q's reciprocal is exact when q divides rest, and its product by q says
+        // whether q does: no 64-bit divisions, library calls in 32-bit builds.
         if (q <= 1)
             continue;
         const estimate_t recip = estimate_t(1) / estimate_t(q);
         for (;;) {
-            const uint64_t quotient = uint64_t(kernels_detail::round_to_int(estimate_t(int64_t(rest)) * recip));
+            const uint64_t quotient = quotient_by_reciprocal(rest, recip);
             if (quotient * q != rest)
                 break;
             list[count++] = q;
