@@ -57,7 +57,8 @@ struct slot_writer {
     uint32_t count = filled_count;
     bool overflow = false;
 
-    // Track = false leaves the slot unrecorded; the caller then calls untracked().
+    // Track = false leaves the slot unrecorded and marks the list incomplete, so that the next
+    // emptying zeroes every tag.
     template <bool Track = true>
     void store(uint64_t v, uint32_t tag)
     {
@@ -66,15 +67,11 @@ struct slot_writer {
             slot = (slot + 1) & mask;
         values[slot] = v;
         tags[slot] = uint16_t(tag);
-        if constexpr (Track) {
-            if (count < room)
-                filled[count++] = slot;
-            else
-                overflow = true;
-        }
+        if (Track && count < room)
+            filled[count++] = slot;
+        else
+            overflow = true;
     }
-    // Stores made without a record: the next emptying zeroes every tag.
-    void untracked() { overflow = true; }
     void finish()
     {
         filled_count = count;
@@ -219,12 +216,8 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     }
     // A run that fills a quarter of the slots or more (the plain search's giant walk) is not
     // recorded: zeroing every tag then costs less than recording and clearing each slot.
-    if (count >= table.mask / 4) {
-        table.untracked();
-        v = store_chains<false>(table, v, step, count, tag, p);
-    } else {
-        v = store_chains<true>(table, v, step, count, tag, p);
-    }
+    v = count >= table.mask / 4 ? store_chains<false>(table, v, step, count, tag, p)
+                                : store_chains<true>(table, v, step, count, tag, p);
     table.finish();
     return v;
 }
