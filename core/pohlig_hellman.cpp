@@ -409,40 +409,47 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     if (qlast < q0)
         qlast = q0;   // the walk stores at least its first entry
 
-    // The walk's powers, in two rounds of lanes that do not wait on each other: 2^-G, 2^Mc
-    // and per k 2^X, then 2^-(q0*G) = (2^-G)^q0 and per k the step 2^S = (2^Mc)^Y.
+    // The walk's powers, all of them powers of 2 raised side by side in one round of lanes that
+    // do not wait on each other: the giant step 2^-G, the start 2^-(q0*G), per k its first value
+    // 2^X, and the steps 2^S = 2^(Mc*Y), one lane per distinct Y (the k's of one period share it).
+    // q0*G <= nlow and S < L < 2^32, so no exponent passes 32 bits.
     const bool proth = mode != MODE_RIESEL;
-    static uint64_t bases[MAX_K + 2], exps[MAX_K + 2], values[MAX_K + 2], steps[MAX_K + 2];
-    static uint8_t negative[MAX_K + 2];
-    static uint32_t lane_k[MAX_K];
+    static uint64_t exps[2 * MAX_K + 2], values[2 * MAX_K + 2];
+    static uint8_t negative[2 * MAX_K + 2];
+    static uint32_t lane_k[MAX_K], step_lane[MAX_K];
     uint32_t nk = 0;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
+        if (akmask[l])
+            lane_k[nk++] = l;
     exps[0] = G;
     negative[0] = 1;
-    exps[1] = Mc;
-    negative[1] = 0;
-    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (!akmask[l])
-            continue;
-        lane_k[nk] = l;
-        exps[2 + nk] = Xk[l];
-        negative[2 + nk] = 0;
-        ++nk;
-    }
-    pow2mod_signed_lanes(values, exps, negative, 2 + nk);
-    const uint64_t giant_step = values[0];
-    bases[0] = giant_step;
-    exps[0] = q0;
+    exps[1] = uint64_t(q0) * G;
+    negative[1] = 1;
+    uint32_t lanes = 2;
     for (uint32_t i = 0; i < nk; ++i) {
-        bases[1 + i] = values[1];
-        exps[1 + i] = Yk[lane_k[i]];
+        exps[lanes] = Xk[lane_k[i]];
+        negative[lanes++] = 0;
     }
-    powmod_lanes(steps, bases, exps, 1 + nk);
+    const uint32_t first_step = lanes;
+    for (uint32_t i = 0; i < nk; ++i) {
+        const uint64_t S = uint64_t(Mc) * Yk[lane_k[i]];
+        uint32_t j = first_step;
+        while (j < lanes && exps[j] != S)
+            ++j;
+        if (j == lanes) {
+            exps[lanes] = S;
+            negative[lanes++] = 0;
+        }
+        step_lane[i] = j;
+    }
+    pow2mod_signed_lanes(values, exps, negative, lanes);
+    const uint64_t giant_step = values[0];
     for (uint32_t i = 0; i < nk; ++i) {
         const uint32_t l = lane_k[i];
         final_start[l] = mul_mod_p(uint64_t(int64_t(ak[l])), values[2 + i]);
-        final_step[l] = steps[1 + i];
+        final_step[l] = values[step_lane[i]];
     }
-    uint64_t w = steps[0];
+    uint64_t w = values[1];
     if (proth)
         w = p - w;
 
