@@ -198,87 +198,69 @@ inline uint64_t half_mod(uint64_t x, uint64_t p)
 constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
 
 // Blocks of up to few_lanes lanes below fused_doubling_limit (the order bound raises about
-// three; longer lists go in parts): the lanes' values and exponents stay in locals that the
-// compiler keeps in registers, and the loops carry no lane index and no test of which lanes
-// have started. Each exponent is shifted so that its next bit is the top bit. The lanes run in
-// order of falling top bit, and lane A joins, at 2 (1/2 when negative), when the walk reaches
-// its top bit.
+// four per prime; longer lists go in parts), N lanes per instance: the lanes' values and
+// exponents stay in locals that the compiler keeps in registers, and the loop carries no lane
+// index. Every lane runs from the block's highest top bit at x = 1, whose squares stay 1 until
+// the lane's own top bit turns it into 2 (1/2 when negative): no lane sort and no staged joins.
+// A call then runs the one loop of its N, so the code it brings into the instruction cache is
+// a few hundred bytes; the per-prime work does not fit that cache whole. The steps a lane
+// takes above its top bit overlap with the longest lane's chain.
 constexpr uint32_t few_lanes = 8;
 
-template <bool Cmov, bool Signed>
-struct few_pow2_lanes {
-    uint64_t x[few_lanes], e[few_lanes];
-    bool neg[few_lanes];
-    int top[few_lanes];
-    uint32_t started;   // the lanes with a nonzero exponent, a leading run
-    uint64_t p, two, half;   // two = 2 mod p, half = 1/2 mod p
-    estimate_t rc;
-    estimate_t rcs[2];
-
-    // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: the
-    // product shifted by the bit, the estimate scaled by 2 (exactly) with it. A negative lane
-    // squares and then halves or not; the branch on a lane's sign goes the same way at every bit.
-    __attribute__((always_inline)) uint64_t step(uint64_t xi, uint64_t& ei, bool negative) const
-    {
-        const uint32_t b = uint32_t(ei >> 63);
-        ei <<= 1;
-        if (Signed && negative) {
-            const uint64_t v = kernels_detail::square_mod_with<Cmov>(xi, p, rc);
-            return v ^ ((v ^ half_mod(v, p)) & (uint64_t(0) - b));
-        }
-        const estimate_t xf = estimate_t(int64_t(xi));
-        const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[b]);
-        return kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(xi) << b,
-                                            kernels_detail::mul_lo64(uint64_t(q), p), p);
+template <bool Cmov, bool Signed, uint32_t N>
+void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
+{
+    const uint64_t p = globalp[0];
+    const estimate_t rc = p_reciprocal;
+    const estimate_t rcs[2] = {rc, rc + rc};
+    uint64_t x[N], e[N], neg[N];   // neg: all ones for a negative lane
+    int top = -1;
+    for (uint32_t i = 0; i < N; ++i) {
+        const int bit = exps[i] == 0 ? -1 : 63 - __builtin_clzll(exps[i]);
+        top = bit > top ? bit : top;
     }
-
-    // A lanes running: the bits down to the next lane's top bit, or to bit 0 for the last.
-    template <uint32_t A>
-    __attribute__((always_inline)) void stage()
-    {
-        const int count = A < started ? top[A - 1] - top[A] : top[A - 1];
-        for (int c = 0; c < count; ++c) {
+    for (uint32_t i = 0; i < N; ++i) {
+        x[i] = 1;
+        e[i] = top < 0 ? 0 : exps[i] << (63 - top);   // bit 63: the lane's bit at the top
+        neg[i] = Signed && negative[i] != 0 ? ~uint64_t(0) : 0;
+    }
+    // x^2 * 2^b (2^-b when negative) for the lane's next bit b: a positive lane's product is
+    // shifted by the bit and its estimate scaled by 2 (exactly) with it, in one remainder step;
+    // a negative lane squares and then halves or not, selected without a branch.
+    for (int c = 0; c <= top; ++c) {
 #pragma GCC unroll 8
-            for (uint32_t i = 0; i < A; ++i)
-                x[i] = step(x[i], e[i], neg[i]);
-        }
-        if constexpr (A < few_lanes) {
-            if (A < started) {
-                x[A] = neg[A] ? half : two;
-                stage<A + 1>();
-            }
+        for (uint32_t i = 0; i < N; ++i) {
+            const uint64_t b = e[i] >> 63;
+            e[i] <<= 1;
+            const uint64_t shift = Signed ? b & ~neg[i] : b;
+            const estimate_t xf = estimate_t(int64_t(x[i]));
+            const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[shift]);
+            uint64_t v = kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << shift,
+                                                      kernels_detail::mul_lo64(uint64_t(q), p), p);
+            if constexpr (Signed)
+                v ^= (v ^ half_mod(v, p)) & (uint64_t(0) - (b & neg[i] & 1));
+            x[i] = v;
         }
     }
+    for (uint32_t i = 0; i < N; ++i)
+        r[i] = x[i];
+}
 
-    void run(uint64_t* r, const uint64_t* exps, const uint8_t* negative, uint32_t n)
-    {
-        p = globalp[0];
-        two = p > 2 ? 2 : 0;   // 2 mod p without a 64-bit division (p is an odd prime)
-        half = (p + 1) / 2;
-        rc = p_reciprocal;
-        rcs[0] = rc;
-        rcs[1] = rc + rc;
-        uint32_t order[few_lanes];
-        int bits[few_lanes];
-        for (uint32_t i = 0; i < n; ++i)
-            bits[i] = exps[i] == 0 ? -1 : 63 - __builtin_clzll(exps[i]);
-        sort_lanes_falling(n, bits, order, top);
-        started = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            neg[i] = Signed && negative[order[i]] != 0;
-            if (top[i] >= 0) {
-                ++started;
-                e[i] = (exps[order[i]] << (63 - top[i])) << 1;   // the top bit is the start
-            }
-        }
-        if (started != 0) {
-            x[0] = neg[0] ? half : two;
-            stage<1>();
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            r[order[i]] = i < started ? x[i] : 1;
+template <bool Cmov, bool Signed>
+void few_pow2_dispatch(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
+{
+    switch (n) {
+    case 0: break;
+    case 1: few_pow2_lanes<Cmov, Signed, 1>(r, e, negative); break;
+    case 2: few_pow2_lanes<Cmov, Signed, 2>(r, e, negative); break;
+    case 3: few_pow2_lanes<Cmov, Signed, 3>(r, e, negative); break;
+    case 4: few_pow2_lanes<Cmov, Signed, 4>(r, e, negative); break;
+    case 5: few_pow2_lanes<Cmov, Signed, 5>(r, e, negative); break;
+    case 6: few_pow2_lanes<Cmov, Signed, 6>(r, e, negative); break;
+    case 7: few_pow2_lanes<Cmov, Signed, 7>(r, e, negative); break;
+    default: few_pow2_lanes<Cmov, Signed, 8>(r, e, negative); break;
     }
-};
+}
 
 // Lane counts above few_lanes are raised in near-equal parts of at most few_lanes lanes; with
 // n of 9 or more every part has at least 4.
@@ -302,8 +284,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     const uint64_t p = globalp[0];
     if (p < fused_doubling_limit) {
         in_parts(n, [&](uint32_t first, uint32_t m) {
-            few_pow2_lanes<Cmov, Signed> lanes;
-            lanes.run(r + first, e + first, Signed ? negative + first : nullptr, m);
+            few_pow2_dispatch<Cmov, Signed>(r + first, e + first, Signed ? negative + first : nullptr, m);
         });
         return;
     }
