@@ -225,6 +225,11 @@ void initialize_proth_riesel()
     }
 }
 
+uint32_t period_gcd(uint32_t l, uint32_t g)
+{
+    return standard_kpowers && g <= standard_lcm ? standard_period_gcd[l][g] : gcd32(akpower[l], g);
+}
+
 void mark_possible_k(uint64_t p, uint64_t B)
 {
     const bool proth = mode == MODE_PROTH;

@@ -13,6 +13,8 @@ extern bool standard_kpowers;
 extern uint32_t kmaskcnt;
 
 void initialize_proth_riesel();
+// gcd(akpower[l], g) for a divisor g of kpowerlcm: read from a table for the standard set.
+uint32_t period_gcd(uint32_t l, uint32_t g);
 void test_idea(uint64_t p);
 
 // The filter and order test of test_idea without the searches: rewrites akmask and kmaskcnt

@@ -345,12 +345,18 @@ bool sph_idea(uint64_t p, uint64_t B)
         Mc *= e;
     }
 
-    // Compatibility with each k's own class.
+    // Compatibility with each k's own class: Y = gcd(Mc, P) must divide X - akequiv. Every
+    // period P divides kpowerlcm, so Y = gcd(gcd(Mc, kpowerlcm), P), one gcd with Mc per prime,
+    // and X mod Y = (X mod P) mod Y, the one division of X per k.
+    static uint32_t X_mod_P[MAX_K];
+    const uint32_t Mc_gcd = gcd32(Mc, kpowerlcm);
+    const uint32_t Mc_mod_K = Mc % kpowerlcm;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l])
             continue;
-        Y[l] = gcd32(Mc, akpower[l]);
-        if ((X[l] % Y[l] + (akpower[l] - akequiv[l]) % Y[l]) % Y[l] != 0)
+        Y[l] = period_gcd(l, Mc_gcd);
+        X_mod_P[l] = X[l] % akpower[l];
+        if (X_mod_P[l] % Y[l] != akequiv[l] % Y[l])
             rule_out(l);
     }
     if (kmaskcnt == 0) {
@@ -367,8 +373,8 @@ bool sph_idea(uint64_t p, uint64_t B)
         const uint32_t per = P / Y[l];   // steps of Mc before the class repeats modulo P
         uint64_t x = X[l];
         if (per <= 64) {
-            uint32_t r = X[l] % P;
-            const uint32_t s = Mc % P;
+            uint32_t r = X_mod_P[l];
+            const uint32_t s = Mc_mod_K % P;   // Mc mod P, as P divides kpowerlcm
             while (r != akequiv[l]) {
                 x += Mc;
                 r += s;
@@ -376,7 +382,7 @@ bool sph_idea(uint64_t p, uint64_t B)
                     r -= P;
             }
         } else {
-            const uint64_t need = ((uint64_t(akequiv[l]) + P - X[l] % P) % P) / Y[l];
+            const uint64_t need = ((uint64_t(akequiv[l]) + P - X_mod_P[l]) % P) / Y[l];
             const uint64_t t = need * inverse_mod((Mc / Y[l]) % per, per) % per;
             x += t * Mc;
         }
