@@ -4,8 +4,9 @@
 # host-release build's), else by the same rules in awk: the standard 11-k Proth job (each k's
 # whole class n = akequiv (mod akpower) over [1000000, 2000000]) and the 30-k Riesel job (the
 # odd k 10001 to 10059, every n of the same range that 3 does not rule out). Each program sieves a p range from 10^12; the rate
-# is the statistics' "# Tested p" over their "Total time" (from stat.txt). 32-bit programs run under
-# qemu-i386 when this kernel cannot start them, which makes their figures much lower.
+# is the statistics' "# Tested p" over their "Total time" (from stat.txt), and "sustained" the
+# same with the timed start-up of a run taken out. 32-bit programs run under qemu-i386 when this
+# kernel cannot start them, which makes their figures much lower.
 #
 # usage: bench/sieve_bench.sh [host-program] [deliverable-program ...]
 #   with no arguments: the host build out/host-release/quernel and the three Linux
@@ -72,28 +73,48 @@ else
     riesel_job > "$work/riesel/riesel.dat"
 fi
 
-# Runs program in a copy of the job directory; prints the primes per second of the best run.
-rate() {
-    local program=$1 job=$2 range=$3 runner=$4 best=0
-    for _ in $(seq "$RUNS"); do
-        local dir="$work/run"
-        rm -rf "$dir"
-        mkdir -p "$dir"
-        ln -s "$work/$job/"*.dat "$dir/"
-        (cd "$dir" && $runner "$program" -$job "$PMIN" $((PMIN + range)) > console.txt 2>&1)
-        local tested ms
-        tested=$(awk '/^# Tested p/ {print $NF}' "$dir/stat.txt" 2>/dev/null | tail -1)
-        ms=$(awk '/^Total time:/ {print $3}' "$dir/stat.txt" 2>/dev/null | tail -1)
-        if [ -z "$tested" ] || [ -z "$ms" ] || [ "$ms" -eq 0 ]; then
-            echo "failed"
-            return
-        fi
-        best=$(awk -v t="$tested" -v ms="$ms" -v b="$best" 'BEGIN { r = t * 1000 / ms; print (r > b) ? int(r) : b }')
-    done
-    echo "$best"
+# Runs program once in a fresh copy of the job directory over [PMIN, PMIN + range]; prints
+# "tested ms" from its statistics, or nothing when it failed.
+run_once() {
+    local program=$1 job=$2 range=$3 runner=$4
+    local dir="$work/run"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    ln -s "$work/$job/"*.dat "$dir/"
+    (cd "$dir" && $runner "$program" -$job "$PMIN" $((PMIN + range)) > console.txt 2>&1)
+    local tested ms
+    tested=$(awk '/^# Tested p/ {print $NF}' "$dir/stat.txt" 2>/dev/null | tail -1)
+    ms=$(awk '/^Total time:/ {print $3}' "$dir/stat.txt" 2>/dev/null | tail -1)
+    [ -n "$tested" ] && [ -n "$ms" ] && echo "$tested $ms"
 }
 
-printf "%-28s %-7s %14s\n" program job primes/s
+# The best of RUNS runs: primes per second over the whole timed run, and sustained, with the
+# timed start-up (the first window and its p - 1 lists, first use of the memory) taken out as
+# the fastest run of a range 1000 wide. A user's runs last days, so the second is their rate.
+rate() {
+    local program=$1 job=$2 range=$3 runner=$4 best=0 sustained=0 start="" r t ms t0 ms0
+    for _ in $(seq "$RUNS"); do
+        r=$(run_once "$program" "$job" 1000 "$runner")
+        [ -n "$r" ] || { echo "failed failed"; return; }
+        set -- $r
+        if [ -z "$start" ] || [ "$2" -lt "${start#* }" ]; then start="$1 $2"; fi
+    done
+    set -- $start
+    t0=$1 ms0=$2
+    for _ in $(seq "$RUNS"); do
+        r=$(run_once "$program" "$job" "$range" "$runner")
+        [ -n "$r" ] || { echo "failed failed"; return; }
+        set -- $r
+        t=$1 ms=$2
+        [ "$ms" -gt 0 ] || { echo "failed failed"; return; }
+        best=$(awk -v t="$t" -v ms="$ms" -v b="$best" 'BEGIN { r = t * 1000 / ms; print (r > b) ? int(r) : b }')
+        sustained=$(awk -v t="$t" -v ms="$ms" -v t0="$t0" -v ms0="$ms0" -v b="$sustained" \
+            'BEGIN { r = ms > ms0 ? (t - t0) * 1000 / (ms - ms0) : 0; print (r > b) ? int(r) : b }')
+    done
+    echo "$best $sustained"
+}
+
+printf "%-28s %-7s %14s %14s\n" program job primes/s sustained
 for program in "${programs[@]}"; do
     program=$(realpath "$program")
     runner=""
@@ -107,6 +128,7 @@ for program in "${programs[@]}"; do
     name=$(basename "$program")
     [ -n "$runner" ] && name="$name (qemu)"
     for job in proth riesel; do
-        printf "%-28s %-7s %14s\n" "$name" "$job" "$(rate "$program" "$job" "$range" "$runner")"
+        read -r whole steady <<< "$(rate "$program" "$job" "$range" "$runner")"
+        printf "%-28s %-7s %14s %14s\n" "$name" "$job" "$whole" "$steady"
     done
 done
