@@ -168,32 +168,35 @@ uint16_t lookup_hash(uint64_t v, uint32_t skip)
 
 namespace {
 
-// Four interleaved chains v*step^(i+c), c = 0..3, each multiplied by step^4: the products do
+// C interleaved chains v*step^(i+c), c = 0 .. C-1, each multiplied by step^C: the products do
 // not wait on each other. The entries are stored in their order all the same.
-template <bool Track>
+template <bool Track, uint32_t C>
 uint64_t store_chains(slot_writer& table, uint64_t v, uint64_t step, uint32_t count, uint32_t tag, uint64_t p)
 {
-    const uint64_t s2 = mul_mod_p(step, step);
-    const uint64_t s4 = mul_mod_p(s2, s2);
-    uint64_t c0 = v, c1 = mul_mod_p(v, step), c2 = mul_mod_p(v, s2), c3 = mul_mod_p(c1, s2);
-    const double bp = double(estimate_t(s4) * p_reciprocal);
+    static_assert((C & (C - 1)) == 0, "the chains double up to C");
+    uint64_t c[C];
+    c[0] = v;
+    uint64_t stepC = step;   // step^w for the w chains made so far, step^C at the end
+    for (uint32_t w = 1; w < C; w *= 2) {
+        for (uint32_t j = 0; j < w; ++j)
+            c[w + j] = mul_mod_p(c[j], stepC);
+        stepC = mul_mod_p(stepC, stepC);
+    }
+    const double bp = double(estimate_t(stepC) * p_reciprocal);
     bdivp = bp;
     uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        table.store<Track>(c0, tag + i);
-        table.store<Track>(c1, tag + i + 1);
-        table.store<Track>(c2, tag + i + 2);
-        table.store<Track>(c3, tag + i + 3);
-        c0 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c0, s4, p, bp);
-        c1 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c1, s4, p, bp);
-        c2 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c2, s4, p, bp);
-        c3 = kernels_detail::mul_mod_b_with<build_uses_cmov>(c3, s4, p, bp);
+    for (; i + C <= count; i += C) {
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < C; ++j)
+            table.store<Track>(c[j], tag + i + j);
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < C; ++j)
+            c[j] = kernels_detail::mul_mod_b_with<build_uses_cmov>(c[j], stepC, p, bp);
     }
-    const uint64_t rest[4] = {c0, c1, c2, c3};
     const uint32_t left = count - i;
     for (uint32_t r = 0; r < left; ++r)
-        table.store<Track>(rest[r], tag + i + r);
-    return rest[left];   // v*step^count
+        table.store<Track>(c[r], tag + i + r);
+    return c[left];   // v*step^count: left < C
 }
 
 }  // namespace
@@ -215,9 +218,10 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
         return v;
     }
     // A run that fills a quarter of the slots or more (the plain search's giant walk) is not
-    // recorded: zeroing every tag then costs less than recording and clearing each slot.
-    v = count >= table.mask / 4 ? store_chains<false>(table, v, step, count, tag, p)
-                                : store_chains<true>(table, v, step, count, tag, p);
+    // recorded: zeroing every tag then costs less than recording and clearing each slot. Its
+    // thousand or so entries run in eight chains, the shorter runs in four.
+    v = count >= table.mask / 4 ? store_chains<false, 8>(table, v, step, count, tag, p)
+                                : store_chains<true, 4>(table, v, step, count, tag, p);
     table.finish();
     return v;
 }
