@@ -246,9 +246,23 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         r[i] = x[i];
 }
 
+// The lanes with exponent 0 (the order bound's lane of 2 when 2 is not a square) get 1 and
+// take no part: every lane of the loop runs every bit.
 template <bool Cmov, bool Signed>
-void few_pow2_dispatch(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
+void few_pow2_dispatch(uint64_t* r_all, const uint64_t* e_all, const uint8_t* negative_all, uint32_t n_all)
 {
+    uint64_t r[few_lanes], e[few_lanes];
+    uint8_t negative[few_lanes];
+    uint32_t from[few_lanes];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < n_all; ++i) {
+        r_all[i] = 1;
+        if (e_all[i] != 0) {
+            from[n] = i;
+            e[n] = e_all[i];
+            negative[n++] = Signed ? negative_all[i] : 0;
+        }
+    }
     switch (n) {
     case 0: break;
     case 1: few_pow2_lanes<Cmov, Signed, 1>(r, e, negative); break;
@@ -260,6 +274,8 @@ void few_pow2_dispatch(uint64_t* r, const uint64_t* e, const uint8_t* negative, 
     case 7: few_pow2_lanes<Cmov, Signed, 7>(r, e, negative); break;
     default: few_pow2_lanes<Cmov, Signed, 8>(r, e, negative); break;
     }
+    for (uint32_t i = 0; i < n; ++i)
+        r_all[from[i]] = r[i];
 }
 
 // Lane counts above few_lanes are raised in near-equal parts of at most few_lanes lanes; with
