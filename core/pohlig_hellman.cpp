@@ -418,7 +418,7 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     // The walk's powers, all of them powers of 2 raised side by side in one round of lanes that
     // do not wait on each other: the giant step 2^-G, the start 2^-(q0*G), per k its first value
     // 2^X, and the steps 2^S = 2^(Mc*Y), one lane per distinct Y (the k's of one period share it).
-    // q0*G <= nlow and S < L < 2^32, so no exponent passes 32 bits.
+    // q0*G <= nlow and S = lcm(Mc, akpower) <= L < 2^32, so no exponent passes 32 bits.
     const bool proth = mode != MODE_RIESEL;
     static uint64_t exps[2 * MAX_K + 2], values[2 * MAX_K + 2];
     static uint8_t negative[2 * MAX_K + 2];
