@@ -224,9 +224,9 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         e[i] = top < 0 ? 0 : exps[i] << (63 - top);   // bit 63: the lane's bit at the top
         neg[i] = Signed && negative[i] != 0 ? ~uint64_t(0) : 0;
     }
-    // x^2 * 2^b (2^-b when negative) for the lane's next bit b: a positive lane's product is
-    // shifted by the bit and its estimate scaled by 2 (exactly) with it, in one remainder step;
-    // a negative lane squares and then halves or not, selected without a branch.
+    // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: a
+    // positive lane's product is shifted by the bit and its estimate scaled by 2 (exactly) with
+    // it; a negative lane's remainder is halved before its correction, without a branch.
     for (int c = 0; c <= top; ++c) {
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < N; ++i) {
@@ -235,11 +235,19 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
             const uint64_t shift = Signed ? b & ~neg[i] : b;
             const estimate_t xf = estimate_t(int64_t(x[i]));
             const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[shift]);
-            uint64_t v = kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << shift,
-                                                      kernels_detail::mul_lo64(uint64_t(q), p), p);
-            if constexpr (Signed)
-                v ^= (v ^ half_mod(v, p)) & (uint64_t(0) - (b & neg[i] & 1));
-            x[i] = v;
+            if constexpr (Signed) {
+                // A halving lane takes the quotient q' = q or q + 1 of x's parity: x^2 - q'p is
+                // then even, and half of it, in (-3p/4, 3p/4), is x^2/2 mod p after the usual
+                // correction.
+                const uint64_t halve = b & neg[i] & 1;
+                const uint64_t q_used = uint64_t(q) + (halve & (uint64_t(q) ^ x[i]) & 1);
+                const uint64_t diff = (kernels_detail::sqr_lo64(x[i]) << shift) -
+                                      kernels_detail::mul_lo64(q_used, p);
+                x[i] = kernels_detail::reduce<Cmov>(uint64_t(int64_t(diff) >> halve), 0, p);
+            } else {
+                x[i] = kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << shift,
+                                                    kernels_detail::mul_lo64(uint64_t(q), p), p);
+            }
         }
     }
     for (uint32_t i = 0; i < N; ++i)
