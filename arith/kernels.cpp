@@ -207,6 +207,7 @@ constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
 // takes above its top bit overlap with the longest lane's chain.
 constexpr uint32_t few_lanes = 8;
 
+// Every exponent is nonzero: few_pow2_dispatch leaves the zero ones out.
 template <bool Cmov, bool Signed, uint32_t N>
 void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
 {
@@ -214,14 +215,14 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
     const estimate_t rc = p_reciprocal;
     const estimate_t rcs[2] = {rc, rc + rc};
     uint64_t x[N], e[N], neg[N];   // neg: all ones for a negative lane
-    int top = -1;
+    int top = 0;
     for (uint32_t i = 0; i < N; ++i) {
-        const int bit = exps[i] == 0 ? -1 : 63 - __builtin_clzll(exps[i]);
+        const int bit = 63 - __builtin_clzll(exps[i]);
         top = bit > top ? bit : top;
     }
     for (uint32_t i = 0; i < N; ++i) {
         x[i] = 1;
-        e[i] = top < 0 ? 0 : exps[i] << (63 - top);   // bit 63: the lane's bit at the top
+        e[i] = exps[i] << (63 - top);   // bit 63: the lane's bit at the top
         neg[i] = Signed && negative[i] != 0 ? ~uint64_t(0) : 0;
     }
     // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: a

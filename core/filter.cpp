@@ -289,11 +289,10 @@ void mark_possible_k(uint64_t p, uint64_t B)
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
             w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division
-            d = g <= standard_lcm ? standard_period_gcd[l][g] : gcd32(power, g);
         } else {
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
-            d = g != 0 ? gcd32(power, g) : gcd6432(B, power);
         }
+        d = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;
         lane_d[lanes] = d;
