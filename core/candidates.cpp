@@ -220,13 +220,11 @@ std::string format_g(double x)
     return buf;
 }
 
-// Number of distinct n mod m of an ascending set, counted up to limit + 1 at most.
-// Residues follow the differences, so a division is needed only for a gap of m or more.
-uint32_t count_classes(const std::vector<uint32_t>& set, uint32_t m, uint32_t limit,
-                       std::vector<uint8_t>& mark)
+// Calls f(n mod m) for the n of an ascending set in order until f returns false. Residues
+// follow the differences, so a division is needed only for a gap of m or more.
+template <typename F>
+void each_residue(const std::vector<uint32_t>& set, uint32_t m, F&& f)
 {
-    uint32_t seen[MAX_CLASSES + 1];
-    uint32_t count = 0;
     uint32_t r = set[0] % m;
     uint32_t prev = set[0];
     for (uint32_t n : set) {
@@ -235,13 +233,24 @@ uint32_t count_classes(const std::vector<uint32_t>& set, uint32_t m, uint32_t li
         r += d < m ? d : d % m;
         if (r >= m)
             r -= m;
+        if (!f(r))
+            return;
+    }
+}
+
+// Number of distinct n mod m of an ascending set, counted up to limit + 1 at most.
+uint32_t count_classes(const std::vector<uint32_t>& set, uint32_t m, uint32_t limit,
+                       std::vector<uint8_t>& mark)
+{
+    uint32_t seen[MAX_CLASSES + 1];
+    uint32_t count = 0;
+    each_residue(set, m, [&](uint32_t r) {
         if (!mark[r]) {
             mark[r] = 1;
             seen[count++] = r;
-            if (count > limit)
-                break;
         }
-    }
+        return count <= limit;
+    });
     for (uint32_t i = 0; i < count; ++i)
         mark[seen[i]] = 0;
     return count;
@@ -251,20 +260,11 @@ uint32_t count_classes(const std::vector<uint32_t>& set, uint32_t m, uint32_t li
 uint32_t collect_classes(const std::vector<uint32_t>& set, uint32_t m, uint32_t* out)
 {
     uint32_t count = 0;
-    uint32_t r = set[0] % m;
-    uint32_t prev = set[0];
-    for (uint32_t n : set) {
-        const uint32_t d = n - prev;
-        prev = n;
-        r += d < m ? d : d % m;
-        if (r >= m)
-            r -= m;
-        if (std::find(out, out + count, r) == out + count) {
+    each_residue(set, m, [&](uint32_t r) {
+        if (std::find(out, out + count, r) == out + count)
             out[count++] = r;
-            if (count == MAX_CLASSES)
-                break;
-        }
-    }
+        return count < MAX_CLASSES;
+    });
     return count;
 }
 
