@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Everything from a fresh Debian machine to a full test run: installs what is missing, builds
 # the seven deliverables and the host development build (sanitizers), and runs every test:
-# the unit tests, the 32-bit arithmetic tests of each deliverable, and the end-to-end tests
-# against the host program and every deliverable.
+# the unit tests, the 32-bit arithmetic tests of each deliverable, the sieve's check against
+# brute force in three of them, and the end-to-end tests against the host program and every
+# deliverable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-deliverables.sh

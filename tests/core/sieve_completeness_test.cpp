@@ -31,9 +31,8 @@
 namespace {
 
 using u64 = uint64_t;
-using u128 = unsigned __int128;
-
-u64 mulm(u64 a, u64 b, u64 m) { return u64(u128(a) * b % m); }
+// Exact products: 128-bit where the compiler has them, shifts and adds in 32-bit builds.
+u64 mulm(u64 a, u64 b, u64 m) { return ref_mulmod(a, b, m); }
 
 u64 powm(u64 a, u64 e, u64 m)
 {
