@@ -37,6 +37,28 @@ bool filled_complete = false;
 const uint16_t* tracked_table = nullptr;
 int32_t tracked_bits = -1;
 
+// The fingerprints of the table's slots. They belong to the table at ahash/ahashexp with
+// hash_bits: when those change (a new table), they are taken afresh from its taken slots.
+std::vector<uint16_t> fingerprints;
+const uint64_t* fingerprinted_values = nullptr;
+const uint16_t* fingerprinted_tags = nullptr;
+int32_t fingerprinted_bits = -1;
+
+uint16_t* table_fingerprints()
+{
+    if (ahash != fingerprinted_values || ahashexp != fingerprinted_tags || hash_bits != fingerprinted_bits) {
+        const size_t slots = size_t(1) << hash_bits;
+        fingerprints.assign(slots, 0);
+        for (size_t s = 0; s < slots; ++s)
+            if (ahashexp[s] != 0)
+                fingerprints[s] = hash_fingerprint(ahash[s]);
+        fingerprinted_values = ahash;
+        fingerprinted_tags = ahashexp;
+        fingerprinted_bits = hash_bits;
+    }
+    return fingerprints.data();
+}
+
 // The n of a baby-walk hit: tag of the chunk starting at q = base, offset j + offset. False
 // for an n past 32 bits, which cannot be a candidate and would wrap to a wrong one.
 inline bool walk_n(uint32_t base, uint16_t tag, uint32_t G, uint64_t j, uint32_t offset, uint32_t& n)
@@ -51,6 +73,7 @@ inline bool walk_n(uint32_t base, uint16_t tag, uint32_t G, uint64_t j, uint32_t
 struct slot_writer {
     uint64_t* const values = ahash;
     uint16_t* const tags = ahashexp;
+    uint16_t* const prints = table_fingerprints();
     const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
     uint32_t* const filled = filled_slots.data();
     const uint32_t room = uint32_t(filled_slots.size());
@@ -67,6 +90,7 @@ struct slot_writer {
             slot = (slot + 1) & mask;
         values[slot] = v;
         tags[slot] = uint16_t(tag);
+        prints[slot] = hash_fingerprint(v);
         if (Track && count < room)
             filled[count++] = slot;
         else
@@ -128,6 +152,11 @@ void plain_powers()
 }
 
 }  // namespace
+
+table_probe_t table_probe()
+{
+    return {ahash, ahashexp, table_fingerprints(), (uint32_t(1) << hash_bits) - 1};
+}
 
 void clear_hash()
 {

@@ -14,16 +14,38 @@ extern uint64_t twoinvpow;    // baby-step multiplier of the current k
 void store_hash(uint64_t v, uint32_t tag);
 uint16_t lookup_hash(uint64_t v, uint32_t skip);
 
+// Besides its tag, each taken slot keeps bits 16 to 31 of its residue as a fingerprint. Most
+// probes are then settled by the first two slots without a branch on whether each is taken,
+// a branch that would be mispredicted at every taken slot, and without reading a residue.
+inline uint16_t hash_fingerprint(uint64_t v)
+{
+    return uint16_t(v >> 16);
+}
+
 // The table as the searches probe it, taken once per walk so that the hot loops keep the
 // pointers and the mask in registers.
 struct table_probe_t {
     const uint64_t* values;
     const uint16_t* tags;
+    const uint16_t* fingerprints;
     uint32_t mask;
+    // False only when no stored entry equals v: its home slot is empty, or is the last of its
+    // chain and holds another fingerprint. Computed in arithmetic: comparisons would be
+    // compiled back into branches.
+    bool may_hold(uint64_t v) const
+    {
+        const uint32_t slot = uint32_t(v) & mask;
+        const uint32_t taken0 = (0u - uint32_t(tags[slot])) >> 31;
+        const uint32_t taken1 = (0u - uint32_t(tags[(slot + 1) & mask])) >> 31;
+        const uint32_t same0 = (uint32_t(fingerprints[slot] ^ hash_fingerprint(v)) - 1u) >> 31;
+        return (taken0 & (same0 | taken1)) != 0;
+    }
     // Calls f(tag) for every stored entry equal to v, in probe order.
     template <typename F>
     void each(uint64_t v, F&& f) const
     {
+        if (!may_hold(v))
+            return;
         for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
             if (values[slot] == v)
                 f(tags[slot]);
@@ -31,16 +53,15 @@ struct table_probe_t {
     // The tag of the first stored entry equal to v, 0 when there is none.
     uint16_t first(uint64_t v) const
     {
+        if (!may_hold(v))
+            return 0;
         for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
             if (values[slot] == v)
                 return tags[slot];
         return 0;
     }
 };
-inline table_probe_t table_probe()
-{
-    return {ahash, ahashexp, (uint32_t(1) << hash_bits) - 1};
-}
+table_probe_t table_probe();
 void check_factors(uint64_t p);
 
 // Empties the table (zeroes the tags of every slot in use).

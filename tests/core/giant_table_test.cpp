@@ -235,6 +235,51 @@ TEST_F(GiantTable, EmptyingANewTableZeroesEveryTag)
     EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 0), 1 << 12);
 }
 
+// Residues of one home slot whose bits 16 to 31 differ: a probe that stops at the home slot
+// must still see every entry of its chain, also one moved on past the table's end.
+TEST_F(GiantTable, ChainsOfResiduesWithOtherHighBits)
+{
+    const u64 slots = u64(1) << hash_bits;
+    const u64 a = 5, b = 5 + (u64(1) << 16), c = 5 + (u64(3) << 16) + (u64(1) << 40);
+    store_hash(a, 1);
+    EXPECT_EQ(lookup_hash(b, 0), 0);   // home slot taken by another residue, chain ends there
+    store_hash(b, 2);
+    store_hash(c, 3);
+    store_hash(b, 4);
+    EXPECT_EQ(lookup_hash(a, 0), 1);
+    EXPECT_EQ(lookup_hash(b, 0), 2);
+    EXPECT_EQ(lookup_hash(b, 1), 4);
+    EXPECT_EQ(lookup_hash(c, 0), 3);
+    EXPECT_EQ(lookup_hash(c + slots, 0), 0);
+    const u64 last = slots - 1, wrapped = slots - 1 + (u64(7) << 16);
+    store_hash(last, 5);
+    store_hash(wrapped, 6);
+    EXPECT_EQ(lookup_hash(wrapped, 0), 6);
+    EXPECT_EQ(ahashexp[0], 6);
+    EXPECT_EQ(table_probe().first(wrapped), 6);
+    EXPECT_EQ(table_probe().first(last + (u64(9) << 16)), 0);
+}
+
+// A table handed over with entries in it (not stored through this module) is probed whole.
+TEST_F(GiantTable, TableHandedOverWithEntriesIsFound)
+{
+    std::vector<u64> residues(1 << 12, 0);
+    std::vector<uint16_t> filled(1 << 12, 0);
+    residues[9] = 9 + (u64(5) << 16);   // alone in its chain
+    filled[9] = 3;
+    residues[30] = 30 + (u64(1) << 16);
+    filled[30] = 4;
+    residues[31] = 30 + (u64(6) << 16);   // same home slot, moved on by one
+    filled[31] = 5;
+    ahash = residues.data();
+    ahashexp = filled.data();
+    EXPECT_EQ(lookup_hash(9 + (u64(5) << 16), 0), 3);
+    EXPECT_EQ(lookup_hash(9 + (u64(7) << 16), 0), 0);
+    EXPECT_EQ(lookup_hash(30 + (u64(1) << 16), 0), 4);
+    EXPECT_EQ(lookup_hash(30 + (u64(6) << 16), 0), 5);
+    use_table(12);
+}
+
 // Runs of powers, short (recorded slot by slot) and long (a quarter of the table or more,
 // emptied by zeroing every tag): each entry is found under its tag, and each emptying leaves
 // no tag behind, also the emptying after a long run followed by a short one.
