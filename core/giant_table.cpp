@@ -85,7 +85,10 @@ struct slot_writer {
     template <bool Track = true>
     void store(uint64_t v, uint32_t tag)
     {
+        // A taken home slot moves the search on by one without a branch; the loop then runs
+        // only when the next slot is taken too.
         uint32_t slot = uint32_t(v) & mask;
+        slot = (slot + ((0u - uint32_t(tags[slot])) >> 31)) & mask;
         while (tags[slot] != 0)
             slot = (slot + 1) & mask;
         values[slot] = v;
