@@ -63,6 +63,20 @@ void rule_out(uint32_t l)
     ++stat_whackedk;
 }
 
+// The k still possible, ascending, into list; returns their number. Every k is written and only
+// the possible ones are kept, so that the loops over the k take no branch on a pattern that
+// changes from prime to prime.
+uint32_t possible_k(uint32_t* list)
+{
+    const uint32_t count = num_k < MAX_K ? num_k : MAX_K;
+    uint32_t n = 0;
+    for (uint32_t l = 0; l < count; ++l) {
+        list[n] = l;
+        n += akmask[l] ? 1u : 0u;
+    }
+    return n;
+}
+
 // Per k and selected group: the residue of the solutions modulo the group (modulo the whole
 // run's power for the copies of a run).
 uint32_t group_solution[64][MAX_K];
@@ -85,12 +99,12 @@ uint64_t final_step[MAX_K];
 void sph_baby_walks(uint32_t base)
 {
     static baby_lane_t lanes[MAX_K];
-    uint32_t n = 0;
-    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (!akmask[l])
-            continue;
+    static uint32_t list[MAX_K];
+    const uint32_t n = possible_k(list);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t l = list[i];
         const uint32_t S = final_Mc * final_Y[l];
-        lanes[n++] = {l, final_start[l], final_X[l], final_step[l], S, S};
+        lanes[i] = {l, final_start[l], final_X[l], final_step[l], S, S};
     }
     if (n != 0)
         twoinvpow = lanes[n - 1].step;
@@ -140,13 +154,13 @@ bool sph_idea(uint64_t p, uint64_t B)
 
     const bool proth = mode != MODE_RIESEL;
     // The k still possible, as a compact list, with their bases x.
-    static uint32_t active[MAX_K];
+    static uint32_t active[MAX_K], list[MAX_K];
     static uint64_t base[MAX_K + 1], power[MAX_K + 1], exps[MAX_K + 1];
     uint32_t na = 0;
     bool have_all = handed;
-    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (!akmask[l])
-            continue;
+    uint32_t nlist = possible_k(list);
+    for (uint32_t i = 0; i < nlist; ++i) {
+        const uint32_t l = list[i];
         int64_t kr = int64_t(ak[l]);
         if (kr < 0 || uint64_t(kr) >= p) {   // rare: most k lie in [0, p) already
             kr %= int64_t(p);
@@ -318,23 +332,22 @@ bool sph_idea(uint64_t p, uint64_t B)
     }
 
     // Chinese remainder step over the nonzero selected entries.
+    nlist = possible_k(list);
     uint32_t Mc = 1;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         const uint32_t e = ao2bfactors[gi];
         if (e == 0)
             continue;
         if (Mc == 1) {
-            for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
-                if (akmask[l])
-                    X[l] = group_solution[gi][l];
+            for (uint32_t i = 0; i < nlist; ++i)
+                X[list[i]] = group_solution[gi][list[i]];
         } else {
             // c = (s - X)/Mc mod e. Mc*e < 2^32 with Mc >= 2 keeps e below 2^31, so the
             // product modulo e needs no 64-bit division.
             const uint32_t v = multinv32(Mc, e);
             const estimate_t e_reciprocal = estimate_t(1) / estimate_t(e);
-            for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-                if (!akmask[l])
-                    continue;
+            for (uint32_t i = 0; i < nlist; ++i) {
+                const uint32_t l = list[i];
                 const uint32_t s = group_solution[gi][l];
                 const uint32_t x = mod_by_reciprocal(X[l], e, e_reciprocal);
                 const uint32_t diff = s >= x ? s - x : s + (e - x);
@@ -351,9 +364,8 @@ bool sph_idea(uint64_t p, uint64_t B)
     static uint32_t X_mod_P[MAX_K];
     const uint32_t Mc_gcd = gcd32(Mc, kpowerlcm);
     const uint32_t Mc_mod_K = Mc % kpowerlcm;
-    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (!akmask[l])
-            continue;
+    for (uint32_t i = 0; i < nlist; ++i) {
+        const uint32_t l = list[i];
         Y[l] = period_gcd(l, Mc_gcd);
         X_mod_P[l] = X[l] % akpower[l];
         if (X_mod_P[l] % Y[l] != akequiv[l] % Y[l])
@@ -366,9 +378,9 @@ bool sph_idea(uint64_t p, uint64_t B)
 
     // Smallest member of the intersected class: X + t*Mc with t the least solution of
     // X + t*Mc = akequiv (mod akpower).
-    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (!akmask[l])
-            continue;
+    nlist = possible_k(list);
+    for (uint32_t i = 0; i < nlist; ++i) {
+        const uint32_t l = list[i];
         const uint32_t P = akpower[l];
         const uint32_t per = P / Y[l];   // steps of Mc before the class repeats modulo P
         uint64_t x = X[l];
@@ -423,10 +435,7 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     static uint64_t exps[2 * MAX_K + 2], values[2 * MAX_K + 2];
     static uint8_t negative[2 * MAX_K + 2];
     static uint32_t lane_k[MAX_K], step_lane[MAX_K];
-    uint32_t nk = 0;
-    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
-        if (akmask[l])
-            lane_k[nk++] = l;
+    const uint32_t nk = possible_k(lane_k);
     exps[0] = G;
     negative[0] = 1;
     exps[1] = uint64_t(q0) * G;
