@@ -269,47 +269,45 @@ void mark_possible_k(uint64_t p, uint64_t B)
         }
 
         uint64_t kp = uint64_t(k);
-        if (possible) {
-            if (kp >= p) {   // k of p or more, or negative: reduce it; p | k leaves no factor
-                int64_t r = k % int64_t(p);
-                if (r < 0)
-                    r += int64_t(p);
-                kp = uint64_t(r);
-                possible = kp != 0;
-            }
-        }
-        if (!possible) {
-            ++ruled_out;
-            continue;
+        if (kp >= p) {   // k of p or more, or negative: reduce it; p | k leaves no factor
+            int64_t r = k % int64_t(p);
+            if (r < 0)
+                r += int64_t(p);
+            kp = uint64_t(r);
+            possible = possible && kp != 0;
         }
 
+        // Whether a k passed the test above follows no pattern from prime to prime, so the
+        // standard set's lanes are written for every k and kept only for the possible ones,
+        // without a branch; elsewhere an impossible k is left before its power of 2.
         uint64_t w;
-        uint32_t d;
         if (fast && g != 0) {
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
             w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division
         } else {
+            if (!possible) {
+                ++ruled_out;
+                continue;
+            }
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
         }
-        d = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;
-        lane_d[lanes] = d;
-        ++lanes;
+        lane_d[lanes] = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
+        lanes += possible ? 1u : 0u;
+        ruled_out += possible ? 0u : 1u;
     }
 
     uint64_t lane_power[MAX_K + 1];
     if (!raise_for_search(p, B, lane_k, lane_base, lane_d, lanes, lane_power) && lanes != 0)
         raise_by_divisors(lane_power, lane_base, B, lane_d, lanes);
     uint32_t possible_count = 0;
-    for (uint32_t i = 0; i < lanes; ++i) {
-        if (lane_power[i] == 1) {
-            akmask[lane_k[i]] = true;
-            ++possible_count;
-        } else {
-            ++ruled_out;
-        }
+    for (uint32_t i = 0; i < lanes; ++i) {   // without a branch on each verdict
+        const uint32_t passed = lane_power[i] == 1 ? 1u : 0u;
+        akmask[lane_k[i]] = passed != 0;
+        possible_count += passed;
+        ruled_out += 1u - passed;
     }
     kmaskcnt = possible_count;
     stat_whackedk += ruled_out;
