@@ -85,30 +85,19 @@ uint64_t xk[MAX_K];
 uint32_t X[MAX_K];
 uint32_t Y[MAX_K];
 
-// State of the final walk, read by its per-chunk callback: per k its first value k*2^X and
-// its step 2^S.
+// State of the final walk, read by its per-chunk callback: per k still possible one baby
+// walk from k*2^X with step 2^S, set up once before the giant walk.
 uint64_t final_p = 0;
 uint32_t final_G = 0;
-uint32_t final_Mc = 0;
 uint64_t final_jlimit = 0;
-const uint32_t* final_X = nullptr;
-const uint32_t* final_Y = nullptr;
-uint64_t final_start[MAX_K];
-uint64_t final_step[MAX_K];
+uint32_t final_nk = 0;
+baby_lane_t final_lanes[MAX_K];
 
 void sph_baby_walks(uint32_t base)
 {
-    static baby_lane_t lanes[MAX_K];
-    static uint32_t list[MAX_K];
-    const uint32_t n = possible_k(list);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t l = list[i];
-        const uint32_t S = final_Mc * final_Y[l];
-        lanes[i] = {l, final_start[l], final_X[l], final_step[l], S, S};
-    }
-    if (n != 0)
-        twoinvpow = lanes[n - 1].step;
-    baby_walk_lanes(final_p, n, lanes, final_jlimit, final_G, base);
+    if (final_nk != 0)
+        twoinvpow = final_lanes[final_nk - 1].step;
+    baby_walk_lanes(final_p, final_nk, final_lanes, final_jlimit, final_G, base);
 }
 
 }  // namespace
@@ -434,7 +423,7 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     const bool proth = mode != MODE_RIESEL;
     static uint64_t exps[2 * MAX_K + 2], values[2 * MAX_K + 2];
     static uint8_t negative[2 * MAX_K + 2];
-    static uint32_t lane_k[MAX_K], step_lane[MAX_K];
+    static uint32_t lane_k[MAX_K], step_lane[MAX_K], stride[MAX_K];
     const uint32_t nk = possible_k(lane_k);
     exps[0] = G;
     negative[0] = 1;
@@ -447,7 +436,8 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     }
     const uint32_t first_step = lanes;
     for (uint32_t i = 0; i < nk; ++i) {
-        const uint64_t S = uint64_t(Mc) * Yk[lane_k[i]];
+        const uint32_t S = Mc * Yk[lane_k[i]];
+        stride[i] = S;
         uint32_t j = first_step;
         while (j < lanes && exps[j] != S)
             ++j;
@@ -461,18 +451,16 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     const uint64_t giant_step = values[0];
     for (uint32_t i = 0; i < nk; ++i) {
         const uint32_t l = lane_k[i];
-        final_start[l] = mul_mod_p(uint64_t(int64_t(ak[l])), values[2 + i]);
-        final_step[l] = values[step_lane[i]];
+        const uint64_t start = mul_mod_p(uint64_t(int64_t(ak[l])), values[2 + i]);
+        final_lanes[i] = {l, start, Xk[l], values[step_lane[i]], stride[i], stride[i]};
     }
+    final_nk = nk;
     uint64_t w = values[1];
     if (proth)
         w = p - w;
 
     final_p = p;
     final_G = G;
-    final_Mc = Mc;
     final_jlimit = G < nhigh ? G : nhigh;
-    final_X = Xk;
-    final_Y = Yk;
     giant_walk(q0, qlast, giant_step, w, sph_baby_walks);
 }
