@@ -107,29 +107,22 @@ struct slot_writer {
     }
 };
 
-// State of the plain search's baby walks, read by its per-chunk callback: per k its step
-// 2^akmod and the first values k*2^a of its residues a.
+// State of the plain search's baby walks, read by its per-chunk callback: per k and residue a
+// one baby walk from k*2^a with step 2^akmod, set up once before the giant walk.
 uint64_t plain_p = 0;
 uint32_t plain_G = 0;
-uint64_t plain_step[MAX_K];
-uint64_t plain_start[MAX_K][10];
+uint32_t plain_nlanes = 0;
+baby_lane_t plain_lanes[MAX_K * 10];
+uint64_t plain_last_step = 0;   // the step of the last k walked, left in twoinvpow
 
 void plain_baby_walks(uint32_t base)
 {
-    static baby_lane_t lanes[MAX_K * 10];
-    uint32_t n = 0;
-    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
-        if (!akmask[l] || akmod[l] == 0)
-            continue;
-        twoinvpow = plain_step[l];
-        const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
-        for (uint32_t j = 0; j < nres; ++j)
-            lanes[n++] = {l, plain_start[l][j], akares[l][j], plain_step[l], akmod[l], 1};
-    }
-    baby_walk_lanes(plain_p, n, lanes, plain_G, plain_G, base);
+    twoinvpow = plain_last_step;
+    baby_walk_lanes(plain_p, plain_nlanes, plain_lanes, plain_G, plain_G, base);
 }
 
-// The powers of 2 of every k's step and residues, raised side by side before the walk.
+// The powers of 2 of every k's step and residues, raised side by side before the walk, and
+// the baby walks they start.
 void plain_powers()
 {
     static uint64_t exps[MAX_K * 11], values[MAX_K * 11];
@@ -144,13 +137,18 @@ void plain_powers()
     }
     pow2mod_lanes(values, exps, lanes);
     lanes = 0;
+    plain_nlanes = 0;
+    plain_last_step = twoinvpow;   // unchanged when no k walks
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l] || akmod[l] == 0)
             continue;
-        plain_step[l] = values[lanes++];
+        const uint64_t step = values[lanes++];
+        plain_last_step = step;
         const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
-        for (uint32_t j = 0; j < nres; ++j)
-            plain_start[l][j] = mul_mod_p(uint64_t(int64_t(ak[l])), values[lanes++]);
+        for (uint32_t j = 0; j < nres; ++j) {
+            const uint64_t start = mul_mod_p(uint64_t(int64_t(ak[l])), values[lanes++]);
+            plain_lanes[plain_nlanes++] = {l, start, akares[l][j], step, akmod[l], 1};
+        }
     }
 }
 
