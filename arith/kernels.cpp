@@ -244,15 +244,15 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
                 const uint64_t q_used = uint64_t(q) + (halve & (uint64_t(q) ^ x[i]) & 1);
                 const uint64_t diff = (kernels_detail::sqr_lo64(x[i]) << shift) -
                                       kernels_detail::mul_lo64(q_used, p);
-                x[i] = kernels_detail::reduce<Cmov>(uint64_t(int64_t(diff) >> halve), 0, p);
+                x[i] = uint64_t(int64_t(diff) >> halve);
             } else {
-                x[i] = kernels_detail::reduce<Cmov>(kernels_detail::sqr_lo64(x[i]) << shift,
-                                                    kernels_detail::mul_lo64(uint64_t(q), p), p);
+                x[i] = kernels_detail::reduce_lazy(kernels_detail::sqr_lo64(x[i]) << shift,
+                                                   kernels_detail::mul_lo64(uint64_t(q), p));
             }
         }
     }
     for (uint32_t i = 0; i < N; ++i)
-        r[i] = x[i];
+        r[i] = kernels_detail::correct<Cmov>(x[i], p);
 }
 
 // The lanes with exponent 0 (the order bound's lane of 2 when 2 is not a square) get 1 and
@@ -375,15 +375,15 @@ void powmod_shared_lanes(uint64_t* r, const uint64_t* a, uint64_t e)
     for (--digit; digit >= 0; --digit) {
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < n; ++i)
-            x[i] = kernels_detail::square_mod_with<Cmov>(kernels_detail::square_mod_with<Cmov>(x[i], p, rc), p, rc);
+            x[i] = kernels_detail::square_mod_lazy(kernels_detail::square_mod_lazy(x[i], p, rc), p, rc);
         const uint32_t d = uint32_t(e >> (2 * digit)) & 3u;
         if (d != 0)
 #pragma GCC unroll 8
             for (uint32_t i = 0; i < n; ++i)
-                x[i] = kernels_detail::mul_mod_b_with<Cmov>(x[i], power[d][i], p, power_p[d][i]);
+                x[i] = kernels_detail::mul_mod_b_lazy(x[i], power[d][i], p, power_p[d][i]);
     }
     for (uint32_t i = 0; i < n; ++i)
-        r[i] = x[i];
+        r[i] = kernels_detail::correct<Cmov>(x[i], p);
 }
 
 // n >= 3 lanes (powmod_lanes takes fewer right to left), in parts of three to eight.
@@ -440,18 +440,18 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
         for (uint32_t i = 0; i < above; ++i) {
             uint64_t& slot = acc[ex[i].digit(word, shift)][i];
             const uint64_t xi = x[i];
-            slot = kernels_detail::mul_mod_with<Cmov>(slot, xi, p, rc);
-            x[i] = kernels_detail::square_mod_with<Cmov>(kernels_detail::square_mod_with<Cmov>(xi, p, rc), p, rc);
+            slot = kernels_detail::mul_mod_lazy(slot, xi, p, rc);
+            x[i] = kernels_detail::square_mod_lazy(kernels_detail::square_mod_lazy(xi, p, rc), p, rc);
         }
         for (uint32_t i = above; i < at; ++i) {
             uint64_t& slot = acc[ex[i].digit(word, shift)][i];
-            slot = kernels_detail::mul_mod_with<Cmov>(slot, x[i], p, rc);
+            slot = kernels_detail::mul_mod_lazy(slot, x[i], p, rc);
         }
     }
     for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t s = kernels_detail::mul_mod_with<Cmov>(acc[2][i], acc[3][i], p, rc);
-        const uint64_t t = kernels_detail::mul_mod_with<Cmov>(acc[1][i], acc[3][i], p, rc);
-        const uint64_t s2 = kernels_detail::square_mod_with<Cmov>(s, p, rc);
+        const uint64_t s = kernels_detail::mul_mod_lazy(acc[2][i], acc[3][i], p, rc);
+        const uint64_t t = kernels_detail::mul_mod_lazy(acc[1][i], acc[3][i], p, rc);
+        const uint64_t s2 = kernels_detail::square_mod_lazy(s, p, rc);
         r[order[i]] = kernels_detail::mul_mod_with<Cmov>(s2, t, p, rc);
     }
 }

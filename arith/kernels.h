@@ -155,6 +155,22 @@ inline uint64_t reduce(uint64_t prod, uint64_t qp, uint64_t p)
     }
 }
 
+// The remainder of a step inside a chain of products: prod - qp without its correction, a
+// value in (-p, p) read as signed. The estimates take signed operands within the same bound,
+// so a chain carries its values uncorrected and corrects once where a value leaves it: two
+// instructions fewer on the chain's critical path.
+inline uint64_t reduce_lazy(uint64_t prod, uint64_t qp)
+{
+    return prod - qp;
+}
+
+// A chain value in (-p, p) brought into [0, p).
+template <bool Cmov>
+inline uint64_t correct(uint64_t r, uint64_t p)
+{
+    return reduce<Cmov>(r, 0, p);
+}
+
 // 2x mod p for x in [0, p).
 template <bool Cmov>
 inline uint64_t double_mod(uint64_t x, uint64_t p)
@@ -225,6 +241,26 @@ inline void sqr_mul_with(uint64_t& x, uint64_t& r, uint64_t p, estimate_t rc)
     const uint64_t old_x = x;
     x = reduce<Cmov>(sqr_lo64(old_x), mul_lo64(uint64_t(q_sqr), p), p);
     r = reduce<Cmov>(mul_lo64(r, old_x), mul_lo64(uint64_t(q_mul), p), p);
+}
+
+// The remainder steps of a chain: operands and result in (-p, p).
+inline uint64_t mul_mod_lazy(uint64_t a, uint64_t b, uint64_t p, estimate_t rc)
+{
+    const int64_t q = round_to_int((estimate_t(int64_t(a)) * rc) * estimate_t(int64_t(b)));
+    return reduce_lazy(mul_lo64(a, b), mul_lo64(uint64_t(q), p));
+}
+
+inline uint64_t mul_mod_b_lazy(uint64_t a, uint64_t b, uint64_t p, double bp)
+{
+    const int64_t q = round_to_int(estimate_t(int64_t(a)) * estimate_t(bp));
+    return reduce_lazy(mul_lo64(a, b), mul_lo64(uint64_t(q), p));
+}
+
+inline uint64_t square_mod_lazy(uint64_t x, uint64_t p, estimate_t rc)
+{
+    const estimate_t xf = estimate_t(int64_t(x));
+    const int64_t q = round_to_int((xf * xf) * rc);
+    return reduce_lazy(sqr_lo64(x), mul_lo64(uint64_t(q), p));
 }
 
 template <bool Cmov>
