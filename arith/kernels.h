@@ -206,28 +206,41 @@ inline uint64_t double_mod(uint64_t x, uint64_t p)
     }
 }
 
+// The quotient estimates of the remainder steps, in their orders: (a*rc)*b; a*bdivp; (x*x)*rc.
+inline int64_t quotient_mul(uint64_t a, uint64_t b, estimate_t rc)
+{
+    return round_to_int((estimate_t(int64_t(a)) * rc) * estimate_t(int64_t(b)));
+}
+
+inline int64_t quotient_mul_b(uint64_t a, double bp)
+{
+    return round_to_int(estimate_t(int64_t(a)) * estimate_t(bp));
+}
+
+inline int64_t quotient_square(uint64_t x, estimate_t rc)
+{
+    const estimate_t xf = estimate_t(int64_t(x));
+    return round_to_int((xf * xf) * rc);
+}
+
 // The remainder steps with p and the reciprocal passed in, so that loops keep them in
-// registers. Estimate orders: (a*rc)*b; a*bdivp; (x*x)*rc; s = x*rc, then s*x and s*r.
+// registers. The two-product step forms s = x*rc, then s*x and s*r.
 template <bool Cmov>
 inline uint64_t mul_mod_with(uint64_t a, uint64_t b, uint64_t p, estimate_t rc)
 {
-    const int64_t q = round_to_int((estimate_t(int64_t(a)) * rc) * estimate_t(int64_t(b)));
-    return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(q), p), p);
+    return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(quotient_mul(a, b, rc)), p), p);
 }
 
 template <bool Cmov>
 inline uint64_t mul_mod_b_with(uint64_t a, uint64_t b, uint64_t p, double bp)
 {
-    const int64_t q = round_to_int(estimate_t(int64_t(a)) * estimate_t(bp));
-    return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(q), p), p);
+    return reduce<Cmov>(mul_lo64(a, b), mul_lo64(uint64_t(quotient_mul_b(a, bp)), p), p);
 }
 
 template <bool Cmov>
 inline uint64_t square_mod_with(uint64_t x, uint64_t p, estimate_t rc)
 {
-    const estimate_t xf = estimate_t(int64_t(x));
-    const int64_t q = round_to_int((xf * xf) * rc);
-    return reduce<Cmov>(sqr_lo64(x), mul_lo64(uint64_t(q), p), p);
+    return reduce<Cmov>(sqr_lo64(x), mul_lo64(uint64_t(quotient_square(x, rc)), p), p);
 }
 
 // x <- x^2 mod p and r <- r*x mod p from the old x; both estimates come first.
@@ -246,21 +259,17 @@ inline void sqr_mul_with(uint64_t& x, uint64_t& r, uint64_t p, estimate_t rc)
 // The remainder steps of a chain: operands and result in (-p, p).
 inline uint64_t mul_mod_lazy(uint64_t a, uint64_t b, uint64_t p, estimate_t rc)
 {
-    const int64_t q = round_to_int((estimate_t(int64_t(a)) * rc) * estimate_t(int64_t(b)));
-    return reduce_lazy(mul_lo64(a, b), mul_lo64(uint64_t(q), p));
+    return reduce_lazy(mul_lo64(a, b), mul_lo64(uint64_t(quotient_mul(a, b, rc)), p));
 }
 
 inline uint64_t mul_mod_b_lazy(uint64_t a, uint64_t b, uint64_t p, double bp)
 {
-    const int64_t q = round_to_int(estimate_t(int64_t(a)) * estimate_t(bp));
-    return reduce_lazy(mul_lo64(a, b), mul_lo64(uint64_t(q), p));
+    return reduce_lazy(mul_lo64(a, b), mul_lo64(uint64_t(quotient_mul_b(a, bp)), p));
 }
 
 inline uint64_t square_mod_lazy(uint64_t x, uint64_t p, estimate_t rc)
 {
-    const estimate_t xf = estimate_t(int64_t(x));
-    const int64_t q = round_to_int((xf * xf) * rc);
-    return reduce_lazy(sqr_lo64(x), mul_lo64(uint64_t(q), p));
+    return reduce_lazy(sqr_lo64(x), mul_lo64(uint64_t(quotient_square(x, rc)), p));
 }
 
 template <bool Cmov>
