@@ -4,7 +4,8 @@
 // computed once per prime, converts the estimate with rounding to nearest, and makes one
 // conditional correction by adding p. Operands are read as signed 64-bit values. The
 // estimate is within 1/2 of the true quotient for every operand shape the callers pass, so
-// the remainder lies in (-p, p) before the correction. The one-product kernels are inline.
+// the remainder lies in (-p, p) before the correction. The power lanes carry their chains'
+// values in (-p, p) uncorrected and correct each result once. The one-product kernels are inline.
 #include <cstdint>
 
 #include "arith/platform.h"
