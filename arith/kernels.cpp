@@ -227,7 +227,8 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
     }
     // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: a
     // positive lane's product is shifted by the bit and its estimate scaled by 2 (exactly) with
-    // it; a negative lane's remainder is halved before its correction, without a branch.
+    // it; a negative lane's remainder is halved, without a branch. Values stay in (-p, p) and
+    // are corrected once, at the end.
     for (int c = 0; c <= top; ++c) {
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < N; ++i) {
@@ -238,8 +239,8 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
             const int64_t q = kernels_detail::round_to_int((xf * xf) * rcs[shift]);
             if constexpr (Signed) {
                 // A halving lane takes the quotient q' = q or q + 1 of x's parity: x^2 - q'p is
-                // then even, and half of it, in (-3p/4, 3p/4), is x^2/2 mod p after the usual
-                // correction.
+                // then even, and half of it, in (-p, p), is x^2/2 mod p, carried uncorrected
+                // like every lane's value.
                 const uint64_t halve = b & neg[i] & 1;
                 const uint64_t q_used = uint64_t(q) + (halve & (uint64_t(q) ^ x[i]) & 1);
                 const uint64_t diff = (kernels_detail::sqr_lo64(x[i]) << shift) -
