@@ -200,8 +200,9 @@ constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
 // Blocks of up to few_lanes lanes below fused_doubling_limit (the order bound raises about
 // four per prime; longer lists go in parts), N lanes per instance: the lanes' values and
 // exponents stay in locals that the compiler keeps in registers, and the loop carries no lane
-// index. Every lane runs from the block's highest top bit at x = 1, whose squares stay 1 until
-// the lane's own top bit turns it into 2 (1/2 when negative): no lane sort and no staged joins.
+// index. Every lane runs from the block's highest top bit, a shorter lane at x = 1, whose squares
+// stay 1 until the lane's own top bit turns it into 2 (1/2 when negative): no lane sort and no
+// staged joins. The first few bits, whose power of 2 needs no reduction, are not stepped.
 // A call then runs the one loop of its N, so the code it brings into the instruction cache is
 // a few hundred bytes; the per-prime work does not fit that cache whole. The steps a lane
 // takes above its top bit overlap with the longest lane's chain.
@@ -220,16 +221,38 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         const int bit = 63 - __builtin_clzll(exps[i]);
         top = bit > top ? bit : top;
     }
+    // The leading `lead` bits are taken at once: their value v is below the bit length of p,
+    // so 2^v is a shift and needs no reduction. A negative lane starts at 2^-v = (p*t + 1)/2^v
+    // with t = -p^-1 mod 2^v, which makes p*t + 1 a multiple of 2^v; v < 16 keeps p*t in 64 bits.
+    const int pbits = 63 - __builtin_clzll(p);   // 2^pbits < p
+    int lead = Signed ? 4 : 5;
+    while ((1 << lead) - 1 > pbits)
+        --lead;
+    if (lead > top + 1)
+        lead = top + 1;
+    uint64_t t_all = 0;   // -p^-1 mod 2^16
+    if constexpr (Signed) {
+        uint64_t inv = p;   // p^-1 modulo 8, then each step doubles the correct bits
+        for (int i = 0; i < 3; ++i)
+            inv *= 2 - p * inv;
+        t_all = (0 - inv) & 0xFFFF;
+    }
     for (uint32_t i = 0; i < N; ++i) {
-        x[i] = 1;
         e[i] = exps[i] << (63 - top);   // bit 63: the lane's bit at the top
+        const uint32_t v = uint32_t(e[i] >> (64 - lead));
+        e[i] <<= lead;
         neg[i] = Signed && negative[i] != 0 ? ~uint64_t(0) : 0;
+        const uint64_t up = uint64_t(1) << v;
+        x[i] = up;
+        if constexpr (Signed)
+            if (neg[i] != 0)
+                x[i] = (p * (t_all & (up - 1)) + 1) >> v;
     }
     // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: a
     // positive lane's product is shifted by the bit and its estimate scaled by 2 (exactly) with
     // it; a negative lane's remainder is halved, without a branch. Values stay in (-p, p) and
     // are corrected once, at the end.
-    for (int c = 0; c <= top; ++c) {
+    for (int c = lead; c <= top; ++c) {
 #pragma GCC unroll 8
         for (uint32_t i = 0; i < N; ++i) {
             const uint64_t b = e[i] >> 63;
