@@ -193,6 +193,16 @@ inline uint64_t half_mod(uint64_t x, uint64_t p)
     return (x >> 1) + (((p >> 1) + 1) & (uint64_t(0) - (x & 1)));
 }
 
+// -p^-1 mod 2^16 for odd p: p is its own inverse modulo 8, and each Newton step doubles the
+// correct low bits.
+inline uint64_t neg_inverse_16(uint64_t p)
+{
+    uint64_t inv = p;
+    for (int i = 0; i < 3; ++i)
+        inv *= 2 - p * inv;
+    return (0 - inv) & 0xFFFF;
+}
+
 // Below this p the quotient of 2x^2 by p (up to 2p) is estimated within 1/2 as well: the
 // estimate's relative error of three roundings, 3 * 2^-53, times 2p stays under 1/2.
 constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
@@ -230,13 +240,7 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         --lead;
     if (lead > top + 1)
         lead = top + 1;
-    uint64_t t_all = 0;   // -p^-1 mod 2^16
-    if constexpr (Signed) {
-        uint64_t inv = p;   // p^-1 modulo 8, then each step doubles the correct bits
-        for (int i = 0; i < 3; ++i)
-            inv *= 2 - p * inv;
-        t_all = (0 - inv) & 0xFFFF;
-    }
+    const uint64_t t_all = Signed ? neg_inverse_16(p) : 0;
     for (uint32_t i = 0; i < N; ++i) {
         e[i] = exps[i] << (63 - top);   // bit 63: the lane's bit at the top
         const uint32_t v = uint32_t(e[i] >> (64 - lead));
@@ -343,16 +347,31 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     uint64_t x[lane_block];
     lane_exponent ex[lane_block];
     uint64_t neg_mask[lane_block];   // all ones for a negative lane
-    const int high = sort_lanes(e, n, order, top, ex);
+    sort_lanes(e, n, order, top, ex);
+    // Each lane's leading bits are taken at once, as for the few-lane form: with p above 2^49
+    // the power 2^v of their value v is a shift, and 2^-v = (p*t + 1)/2^v with t = -p^-1 mod
+    // 2^v fits 64 bits for v < 16. A lane then joins the steps at the bit below them; one
+    // with no bit left there never joins.
+    constexpr int lead = Signed ? 4 : 5;
+    const uint64_t t_all = Signed ? neg_inverse_16(p) : 0;
     for (uint32_t i = 0; i < n; ++i) {
         neg_mask[i] = Signed && negative[order[i]] != 0 ? ~uint64_t(0) : 0;
         x[i] = 1;
+        if (top[i] < 0)
+            continue;
+        const int join = top[i] - lead + 1;
+        const uint64_t ei = e[order[i]];
+        const uint32_t v = uint32_t(join <= 0 ? ei : ei >> join);
+        const uint64_t up = uint64_t(1) << v;
+        x[i] = neg_mask[i] != 0 ? (p * (t_all & (up - 1)) + 1) >> v : up;
+        top[i] = join <= 0 ? -1 : join;
     }
+    const int high = n == 0 ? -1 : top[0];   // the lanes are still in order of falling top bits
     // The bits, from the highest down: each lane that has started takes one step, then the
-    // lanes whose top bit this is start at 2 (at 1/2 when negative). The exponent bits of
-    // different lanes are unrelated, so a branch on them would be mispredicted half the time:
-    // both the doubled (halved) and the plain square are formed, and the bit selects one.
-    uint32_t started = 0;   // lanes whose top bit is above the current bit
+    // lanes whose leading bits end above this bit start. The exponent bits of different lanes
+    // are unrelated, so a branch on them would be mispredicted half the time: both the doubled
+    // (halved) and the plain square are formed, and the bit selects one.
+    uint32_t started = 0;   // lanes whose leading bits lie above the current bit
     for (int bit = high; bit >= 0; --bit) {
         const uint32_t word = uint32_t(bit) >> 5, shift = uint32_t(bit) & 31;
         for (uint32_t i = 0; i < started; ++i) {
@@ -362,8 +381,8 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
                 stepped ^= (stepped ^ half_mod(v, p)) & neg_mask[i];
             x[i] = v ^ ((v ^ stepped) & ex[i].mask(word, shift));
         }
-        for (; started < n && top[started] == bit; ++started)
-            x[started] = neg_mask[started] != 0 ? (p + 1) / 2 : 2;   // p > 2^49 here
+        while (started < n && top[started] == bit)
+            ++started;
     }
     for (uint32_t i = 0; i < n; ++i)
         r[order[i]] = x[i];
