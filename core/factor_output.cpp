@@ -2,7 +2,8 @@
 // ascending n set (membership picks the file, the n range picks the console suffix), appended
 // to its file (opened and closed per factor so every reported factor is on disk) and echoed
 // with a flush. The export merges the k's ascending sets through a small heap keyed by
-// (n, position), which gives ascending n with ties in candidate-file order.
+// (n, position), which gives ascending n with ties in candidate-file order. A hit on a number
+// that is not above p (p itself, or 0 for 1*2^0-1) is no factor and is not reported.
 #include "core/factor_output.h"
 
 #include <algorithm>
@@ -17,8 +18,25 @@
 #include "core/candidates.h"
 #include "driver/options.h"
 
+namespace {
+
+// Whether k*2^n+1 (Proth) or k*2^n-1 (Riesel) is at most p. p divides such a number only when
+// it is p itself (then a prime) or 0, so p is no factor of it. k is at least 1 and p at most
+// 2^50, so from n = 51 on the number is always larger.
+bool number_not_above(uint64_t p, int32_t k, uint32_t n)
+{
+    if (k < 1 || n > 50)
+        return false;
+    const uint64_t bound = mode == MODE_RIESEL ? p + 1 : p - 1;   // k*2^n may be at most this
+    return uint64_t(k) <= bound >> n;
+}
+
+}  // namespace
+
 void output_factor(uint64_t p, uint32_t kpos, uint32_t n, uint32_t xmod)
 {
+    if (number_not_above(p, ak[kpos], n))
+        return;
     std::vector<uint32_t>& set = aunfacset[kpos];
     const auto it = std::lower_bound(set.begin(), set.end(), n);
     const bool found = it != set.end() && *it == n;

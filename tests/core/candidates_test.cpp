@@ -399,7 +399,7 @@ TEST_F(Candidates, RoundTripAfterErasures)
     std::ostringstream captured;
     std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
     output_factor(1000000007, 0, 26, 1);
-    output_factor(1000000009, 1, 10, 1);
+    output_factor(59447, 1, 10, 1);   // 22699*2^10+1 = 17*23*59447 lies below 10^9
     output_factor(1000000009, 1, 82, 1);
     output_factor(1000000009, 1, 154, 1);   // k 22699 loses all its n
     std::cout.rdbuf(old);

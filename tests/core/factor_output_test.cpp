@@ -152,6 +152,44 @@ TEST_F(FactorOutput, UnwritableFactorFileIsReported)
     EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{148}));   // the erasure still happens
 }
 
+struct SmallNumberCase {
+    const char* name;
+    int32_t mode;
+    uint64_t p;
+    uint32_t kpos, n;
+    const char* console;   // empty: the hit is no factor and leaves no trace
+};
+
+// A hit on a number that is not above p is p itself or 0, and p is no factor of it; one just
+// above p is reported. Model: k 15 with n 27 (15*2^27+1 = 2013265921, a prime) and k 1 with
+// n 0, 31 and 62 (2^31-1 = 2147483647, a prime that divides 2^62-1).
+TEST_F(FactorOutput, NumberThatIsNotAboveThePrimeIsNoFactor)
+{
+    const SmallNumberCase cases[] = {
+        {"proth, the number itself", MODE_PROTH, 2013265921, 0, 27, ""},
+        {"proth, number 2 above p", MODE_PROTH, 2013265919, 0, 27, "2013265919 | 15*2^27+1\n"},
+        {"riesel, the number itself", MODE_RIESEL, 2147483647, 1, 31, ""},
+        {"riesel, number 2 above p", MODE_RIESEL, 2147483645, 1, 31, "2147483645 | 1*2^31-1\n"},
+        {"riesel, 1*2^0-1 = 0", MODE_RIESEL, 1000000007, 1, 0, ""},
+        {"riesel, a true factor", MODE_RIESEL, 2147483647, 1, 62, "2147483647 | 1*2^62-1\n"},
+        {"n above 50, 64-bit p", MODE_RIESEL, 1125899906842597ULL, 1, 62, "1125899906842597 | 1*2^62-1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("2 0 100 k=15 27 k=1 0 31 62");
+        for (const char* f : {"fact.txt", "factexcl.txt", "factrange.txt"})
+            std::remove(dir.file(f).c_str());
+        mode = c.mode;
+        savezordat = true;
+        const size_t held = aunfacset[c.kpos].size();
+        EXPECT_EQ(report(c.p, c.kpos, c.n, 1), c.console);
+        const bool reported = *c.console != 0;
+        EXPECT_EQ(files(), reported ? "fact[" + std::string(c.console) + "] excl[] range[]"
+                                    : "fact[] excl[] range[]");
+        EXPECT_EQ(aunfacset[c.kpos].size(), held - (reported ? 1 : 0));
+    }
+}
+
 TEST_F(FactorOutput, ExportMergesInAscendingNWithTiesInFileOrder)
 {
     load("4 100 200 k=7 10 14 14 150 k=5 14 120 k=3 k=9 150 300");

@@ -256,6 +256,39 @@ TEST(Sieve, UpdateDuplicatesAndExport)
     EXPECT_EQ(exported.size() - 1, left);
 }
 
+// A candidate whose number is a prime of the range is not factored by that prime: no line, and
+// -u keeps it. 15*2^27+1 = 2013265921 and 2^31-1 = 2147483647 are primes; the class of 2^31-1
+// also holds 1*2^0-1 = 0, which every prime "divides", and 2^62-1, which 2^31-1 truly divides.
+TEST(Sieve, CandidateThatIsAPrimeOfTheRangeIsKept)
+{
+    struct Case {
+        bool proth;
+        const char* file;
+        const char* pmin;
+        const char* pmax;
+        std::vector<std::string> console;   // the factor lines expected, in order
+    };
+    const Case cases[] = {
+        {true, "1\n0\n100\nk=15\n27\n", "2013265000", "2013267000", {}},
+        {false, "1\n0\n100\nk=1\n31\n", "2147483000", "2147484000",
+         {"2147483647 | 1*2^62-1\t(duplicate)", "2147483647 | 1*2^93-1\t(duplicate)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        dir.write(dat_name(c.proth), c.file);
+        const RunResult r = run_quernel({"-u", "-f", c.pmin, c.pmax}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::vector<std::string> factor_lines;
+        for (const std::string& l : split_lines(r.output))
+            if (has(l, " | "))
+                factor_lines.push_back(l);
+        EXPECT_EQ(factor_lines, c.console) << r.output;
+        EXPECT_FALSE(dir.exists("fact.txt"));
+        EXPECT_EQ(dir.read(dat_name(c.proth)), c.file);
+    }
+}
+
 TEST(Sieve, NineteenAndTwentyKFindTheSameFactors)
 {
     // 19 k, then the same 19 and one more: the table and window sizes change, the factors of
