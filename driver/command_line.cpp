@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <sys/stat.h>
 
 #include "arith/parse.h"
 #include "driver/options.h"
@@ -77,6 +78,16 @@ bool can_open(const std::string& name)
 {
     std::ifstream probe(name);
     return probe.is_open();
+}
+
+// Whether two names stand for one file: the same text, or two existing names of one file.
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -228,4 +239,21 @@ void choose_file_names()
         zorstatus_dat_filename = get_filename("RieselStatus.dat", uniqueid);
     else
         zorstatus_dat_filename.clear();
+}
+
+int check_export_name()
+{
+    if (!write_export || (mode != MODE_PROTH && mode != MODE_RIESEL))
+        return -1;
+    // The export replaces its file whole at every range end: it must not be one the run keeps.
+    for (const std::string* own : {&zor_dat_filename, &zorstatus_dat_filename, &fact_txt_filename,
+                                   &factexcl_txt_filename, &factrange_txt_filename,
+                                   &stat_txt_filename, &nextrange_txt_filename}) {
+        if (same_file(export_file, *own)) {
+            std::cout << "Error: the export file '" << export_file << "' would overwrite '" << *own
+                      << "'; give -tqr another name." << std::endl;
+            return 1;
+        }
+    }
+    return -1;
 }

@@ -33,3 +33,7 @@ int scan_command_line(int argc, const char* const* argv);
 // Candidate-file name (with the Proth/Riesel autodetection), the derived names, then the
 // status-file name, in that order.
 void choose_file_names();
+
+// In the Proth and Riesel modes, refuses (after a line saying so) an export file of -tqr that
+// is one of the run's own files. Returns -1 when the run goes on, else the exit status.
+int check_export_name();

@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     if (status >= 0)
         return status;
     choose_file_names();
+    if ((status = check_export_name()) >= 0)
+        return status;
     if ((status = settle_first_range()) >= 0)
         return status;
     if ((status = start_up()) >= 0)

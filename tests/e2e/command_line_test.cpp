@@ -153,6 +153,47 @@ TEST(CommandLine, NamingWithIdAndOverride)
     EXPECT_TRUE(has(r.output, "other.dat")) << r.output;
 }
 
+// -tqr naming one of the run's own files would replace it with the export at the range end
+// (a candidate file lost, or every factor found): refused before any file is touched.
+TEST(CommandLine, ExportOverTheRunsOwnFilesIsRefused)
+{
+    struct Case {
+        std::vector<std::string> switches;
+        const char* own;   // the file that the export would overwrite
+    };
+    const Case cases[] = {
+        {{"-tqr", "Zor.dat"}, "Zor.dat"},
+        {{"-tqr", "./fact.txt"}, "fact.txt"},
+        {{"-tqr", "factexcl.txt"}, "factexcl.txt"},
+        {{"-tqr", "ZorStatus.dat"}, "ZorStatus.dat"},
+        {{"-n", "01", "-tqr", "stat01.txt"}, "stat01.txt"},
+        {{"-tqr", "nextrange.txt"}, "nextrange.txt"},
+        {{"-s", "my.dat", "-tqr", "my.dat"}, "my.dat"},
+        {{"-riesel", "-tqr", "RieselStatus.dat"}, "RieselStatus.dat"},
+    };
+    const std::string dat = "1\n0\n100\nk=5\n10\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own);
+        TempDir dir;
+        for (const char* name : {"Zor.dat", "my.dat", "riesel.dat"})
+            dir.write(name, dat);
+        dir.write("fact.txt", "1000000007 | 3*2^5+1\n");
+        std::vector<std::string> args = c.switches;
+        args.insert(args.end(), {"-f", "1000000000", "1000100000"});
+        const RunResult r = run_quernel(args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.output, "Error: the export file '" + c.switches.back() + "' would overwrite '" +
+                                      c.own + "'; give -tqr another name.\n"))
+            << r.output;
+        EXPECT_FALSE(has(r.output, "Sieving")) << r.output;
+        EXPECT_EQ(dir.read("Zor.dat"), dat);
+        EXPECT_EQ(dir.read("my.dat"), dat);
+        EXPECT_EQ(dir.read("fact.txt"), "1000000007 | 3*2^5+1\n");
+        EXPECT_FALSE(dir.exists("ZorStatus.dat"));
+        EXPECT_FALSE(dir.exists("RieselStatus.dat"));
+    }
+}
+
 TEST(CommandLine, Autodetection)
 {
     struct Case {
