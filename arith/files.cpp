@@ -1,8 +1,12 @@
+// Sizes and offsets in 64 bits, so that the 32-bit builds append to files past 2 GiB too.
+#define _FILE_OFFSET_BITS 64
+
 #include "arith/files.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool write_file_atomically_streamed(const std::string& name,
@@ -36,10 +40,27 @@ bool write_file_atomically(const std::string& name, const std::string& contents)
 
 bool append_line(const std::string& name, const std::string& line)
 {
-    std::ofstream out(name, std::ios::app);
-    if (!out)
+    const int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (fd < 0)
         return false;
-    out << line << '\n';
-    out.close();
-    return !out.fail();
+    struct stat info;
+    const bool sized = fstat(fd, &info) == 0;
+    const std::string text = line + '\n';
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    bool ok = done == text.size();
+    if (!ok && done != 0 && sized) {
+        // A line cut short (a full disk) is taken back, so that the next line does not run into it.
+        const int taken_back = ftruncate(fd, info.st_size);
+        (void)taken_back;   // the append has failed either way
+    }
+    ok = close(fd) == 0 && ok;
+    return ok;
 }

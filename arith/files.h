@@ -15,5 +15,6 @@ using file_emit = std::function<void(const char* data, size_t size)>;
 bool write_file_atomically_streamed(const std::string& name,
                                     const std::function<void(const file_emit& emit)>& produce);
 
-// Opens name for appending (creating it), writes line and a line feed, closes it.
+// Opens name for appending (creating it), writes line and a line feed, closes it. A line that
+// cannot be written whole is taken back out, so the file keeps whole lines only.
 bool append_line(const std::string& name, const std::string& line);

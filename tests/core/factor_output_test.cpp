@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <iostream>
 #include <sstream>
+#include <sys/resource.h>
 
 #include "core/candidates.h"
 #include "driver/options.h"
@@ -188,6 +190,28 @@ TEST_F(FactorOutput, NumberThatIsNotAboveThePrimeIsNoFactor)
                                     : "fact[] excl[] range[]");
         EXPECT_EQ(aunfacset[c.kpos].size(), held - (reported ? 1 : 0));
     }
+}
+
+TEST_F(FactorOutput, LineCutShortByAFullDiskLeavesNoTrace)
+{
+    // A file size limit a few bytes above the file's size cuts the next line short, as a full
+    // disk does; the part that went out must not stay for the next line to run into.
+    load("1 100 200 k=21181 124 148 172");
+    report(1000000007, 0, 124, 1);
+    const std::string before = dir.read("fact.txt");
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = before.size() + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string console = report(1000000009, 0, 148, 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(console, "1000000009 | 21181*2^148+1\nError: couldn't write to '" + fact_txt_filename + "'\n");
+    EXPECT_EQ(dir.read("fact.txt"), before);
+    report(1000000021, 0, 172, 1);
+    EXPECT_EQ(dir.read("fact.txt"), before + "1000000021 | 21181*2^172+1\n");
 }
 
 TEST_F(FactorOutput, ExportMergesInAscendingNWithTiesInFileOrder)
