@@ -1,8 +1,10 @@
 // Status file, console prompts and range queue. Every file is opened and closed within one
-// step. The queue keeps its unread lines through an atomic rewrite, so a kill during a look
-// cannot lose queued ranges, and a queue that cannot be rewritten ends the run rather than
-// handing out the same range again and again. Answers that never come (end of input, text
-// that is no number) end the run with a line saying so instead of asking without end.
+// step. The queue keeps its unread lines through an atomic rewrite, and a range taken from it
+// is in the status file before it leaves the queue, so a kill during a look cannot lose
+// queued ranges; a queue or status file that cannot be rewritten ends the run rather than
+// handing out the same range again and again, or a range that no stop could resume. Answers
+// that never come (end of input, text that is no number) end the run with a line saying so
+// instead of asking without end.
 #include "driver/range.h"
 
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <unistd.h>
@@ -136,10 +139,12 @@ bool ask_pmin_pmax(uint64_t& lo, uint64_t& hi)
     return true;
 }
 
-bool get_next_range(std::string filename, uint64_t& lo, uint64_t& hi, bool* rewrite_failed)
+namespace {
+
+// The first complete range of the queue file and the lines after it, each with its line feed.
+// False when the file cannot be read (pmin, pmax untouched) or holds no complete range.
+bool read_next_range(const std::string& filename, uint64_t& lo, uint64_t& hi, std::string& rest)
 {
-    if (rewrite_failed)
-        *rewrite_failed = false;
     std::ifstream in(filename);
     if (!in.is_open())
         return false;
@@ -152,11 +157,51 @@ bool get_next_range(std::string filename, uint64_t& lo, uint64_t& hi, bool* rewr
         else if (is_pmax_line(line))
             hi = record_value(line);
     }
-    std::string rest;
     while (std::getline(in, line))
         rest += line + '\n';
-    in.close();
-    if (lo == 0 || hi == 0)
+    return lo != 0 && hi != 0;
+}
+
+// Records the range just read from the queue in the status file, then writes the rest of the
+// queue back. The status file comes first: a stop between the two rewrites leaves the range
+// in both (sieved twice at worst), never in neither. When a rewrite fails both files are left
+// as they were and the exit status is returned; -1 when the range goes on.
+int take_queued_range(const std::string& rest)
+{
+    const std::string& status = zorstatus_dat_filename;
+    std::string old_status;
+    bool had_status = false;
+    if (!status.empty()) {
+        std::ifstream in(status, std::ios::binary);
+        had_status = in.is_open();
+        old_status.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        in.close();
+        if (!write_file_atomically(status, range_record(pmin, pmax) + "\n")) {
+            std::cout << "Error: couldn't write '" << status << "', so the range in '"
+                      << nextrange_txt_filename << "' is left there. Exiting." << std::endl;
+            return 1;
+        }
+    }
+    if (!write_file_atomically(nextrange_txt_filename, rest)) {
+        if (had_status)
+            write_file_atomically(status, old_status);
+        else if (!status.empty())
+            std::remove(status.c_str());
+        std::cout << "Error: couldn't rewrite '" << nextrange_txt_filename
+                  << "', so the range in it is left there. Exiting." << std::endl;
+        return 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool get_next_range(std::string filename, uint64_t& lo, uint64_t& hi, bool* rewrite_failed)
+{
+    if (rewrite_failed)
+        *rewrite_failed = false;
+    std::string rest;
+    if (!read_next_range(filename, lo, hi, rest))
         return false;
     if (!write_file_atomically(filename, rest)) {
         if (rewrite_failed)
@@ -203,20 +248,16 @@ int settle_first_range()
 int queue_step()
 {
     for (;;) {
-        bool rewrite_failed = false;
-        const bool found = get_next_range(nextrange_txt_filename, pmin, pmax, &rewrite_failed);
+        std::string rest;
+        const bool found = read_next_range(nextrange_txt_filename, pmin, pmax, rest);
         std::cout << std::endl;
         if (found) {
+            const int status = take_queued_range(rest);
+            if (status >= 0)
+                return status;
             std::cout << "Found a new range in " << nextrange_txt_filename
                       << ". Starting work on that one." << std::endl;
-            if (!zorstatus_dat_filename.empty())
-                write_file_atomically(zorstatus_dat_filename, range_record(pmin, pmax) + "\n");
             return -1;
-        }
-        if (rewrite_failed) {
-            std::cout << "Error: couldn't rewrite '" << nextrange_txt_filename
-                      << "', so the range in it is left there. Exiting." << std::endl;
-            return 1;
         }
         std::cout << "No new range found in " << nextrange_txt_filename << ".";
         if (!wait_for_range) {

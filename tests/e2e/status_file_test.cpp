@@ -260,6 +260,28 @@ TEST(StatusFile, QueuedRangeReplacesTheRecord)
     EXPECT_EQ(count(dir.read("stat.txt"), "Statistics:"), 2u);
 }
 
+TEST(StatusFile, QueuedRangeThatCannotBeRecordedStaysQueued)
+{
+    // A queued range goes on only once it is in the status file and out of the queue; when
+    // either rewrite fails (a directory stands in the way of its temporary file), the run ends
+    // with both files as they were, so no stop can lose the range.
+    const std::string queue = "pmin=1000400000\npmax=1000500000\nrest\n";
+    for (const std::string blocked : {"ZorStatus.dat", "nextrange.txt"}) {
+        TempDir dir;
+        dir.write("Zor.dat", candidate_file());
+        dir.write("nextrange.txt", queue);
+        ASSERT_EQ(mkdir(dir.file(blocked + ".tmp").c_str(), 0755), 0);
+        const RunResult r = run_quernel({"1000000000", "1000100000"}, dir.path());
+        EXPECT_EQ(r.status, 1) << blocked;
+        EXPECT_EQ(count(r.output, "Sieving "), 1u) << r.output;
+        EXPECT_TRUE(has(r.output, "Error: couldn't ")) << r.output;
+        EXPECT_TRUE(has(r.output, "'" + blocked + "'")) << r.output;
+        EXPECT_FALSE(has(r.output, "Found a new range")) << r.output;
+        EXPECT_EQ(dir.read("nextrange.txt"), queue) << blocked;
+        EXPECT_EQ(dir.read("ZorStatus.dat"), "pmax=1000100000\npmin=1000000000\nDone\n") << blocked;
+    }
+}
+
 TEST(StatusFile, KilledAndResumedFindsTheSameFactors)
 {
     const std::vector<std::string> range = {"1000000000", "1001500000"};
