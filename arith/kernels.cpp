@@ -231,8 +231,8 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         const int bit = 63 - __builtin_clzll(exps[i]);
         top = bit > top ? bit : top;
     }
-    // The leading `lead` bits are taken at once: their value v is below the bit length of p,
-    // so 2^v is a shift and needs no reduction. A negative lane starts at 2^-v = (p*t + 1)/2^v
+    // The leading `lead` bits are taken at once: their value v is at most pbits, so 2^v, below
+    // p, is a shift and needs no reduction. A negative lane starts at 2^-v = (p*t + 1)/2^v
     // with t = -p^-1 mod 2^v, which makes p*t + 1 a multiple of 2^v; v < 16 keeps p*t in 64 bits.
     const int pbits = 63 - __builtin_clzll(p);   // 2^pbits < p
     int lead = Signed ? 4 : 5;
@@ -368,7 +368,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     }
     const int high = n == 0 ? -1 : top[0];   // the lanes are still in order of falling top bits
     // The bits, from the highest down: each lane that has started takes one step, then the
-    // lanes whose leading bits end above this bit start. The exponent bits of different lanes
+    // lanes whose leading bits end at this bit start. The exponent bits of different lanes
     // are unrelated, so a branch on them would be mispredicted half the time: both the doubled
     // (halved) and the plain square are formed, and the bit selects one.
     uint32_t started = 0;   // lanes whose leading bits lie above the current bit
