@@ -135,7 +135,12 @@ void krange_readdat(const std::string& name, uint8_t* bitmap)
     std::memset(bitmap, 255, krange_bitmapsize);
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');   // the header is not used
     uint64_t k, n;
-    while (extract_u64(in, k) && extract_u64(in, n)) {
+    bool cut = false;   // a k without its n
+    while (extract_u64(in, k)) {
+        if (!extract_u64(in, n)) {
+            cut = true;
+            break;
+        }
         // Only the odd k of the range have a bit; an even k would land on its odd neighbour.
         if (k >= krange_klow && k <= krange_khigh && ((k - krange_klow) & 1) == 0) {
             const uint64_t i = (k - krange_klow) >> 1;
@@ -144,6 +149,13 @@ void krange_readdat(const std::string& name, uint8_t* bitmap)
     }
     if (in.bad())
         krange_unreadable(name);
+    // Reading stops at text that is not a number, or at a pair cut short; the k after that
+    // point would count as eliminated and be gone from the file at its next rewrite, so such
+    // a file is not sieved at all.
+    if (cut || !in.eof()) {
+        std::cout << " Failed: could not read " << name << " to its end." << std::endl;
+        std::exit(1);
+    }
     std::cout << " Done." << std::endl;
 }
 

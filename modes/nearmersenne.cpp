@@ -215,7 +215,8 @@ bool nm_initialize()
         return false;
     }
 
-    // A file that broke off is not sieved further: its rewrite would drop the unread pairs.
+    // A file that could not be read to its end is not sieved further: its rewrite would drop
+    // the unread pairs.
     nm_readdat(nm_abcfile, nm_bitmap);
     return !read_failed;
 }
@@ -247,7 +248,12 @@ void nm_readdat(const std::string& name, uint8_t* bitmap)
     in->skip_line();
     uint32_t a = 0, b = 0;   // running values, added modulo 2^32 and read as signed
     int32_t da, db;
-    while (in->next(da) && in->next(db)) {
+    bool cut = false;   // a da without its db
+    while (in->next(da)) {
+        if (!in->next(db)) {
+            cut = true;
+            break;
+        }
         a += static_cast<uint32_t>(da);
         b += static_cast<uint32_t>(db);
         const int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
@@ -263,7 +269,9 @@ void nm_readdat(const std::string& name, uint8_t* bitmap)
         else
             ++nm_candidates;
     }
-    read_failed = in->error;
+    // Text that is not a number, or a pair cut short, ends the reading before the end of the
+    // file: the pairs after it would count as eliminated, so that counts as a failed read.
+    read_failed = in->error || cut || in->peek() != EOF;
     std::fclose(f);
     if (read_failed)
         std::cout << " Failed: could not read " << name << " to its end." << std::endl;

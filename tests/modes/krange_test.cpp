@@ -203,7 +203,7 @@ TEST(KrangeMark, EmptyNRange)
     EXPECT_EQ(left(krangetwin_bitmap), 51u - 8u);
 }
 
-TEST(KrangeFile, ReaderTogglesIgnoresAndStops)
+TEST(KrangeFile, ReaderTogglesAndIgnores)
 {
     TempDir dir;
     set_ranges(1, 17, 100, 100);
@@ -218,8 +218,6 @@ TEST(KrangeFile, ReaderTogglesIgnoresAndStops)
         {"x\n3 100\n5 100\n3 100\n", {5}},                      // listed twice: back out
         {"x\n19 100\n0 1\n9 100\n", {9}},                       // outside the range
         {"x\n4 100\n3 100\n", {3}},                             // an even k has no bit
-        {"x\n7 100\nabc\n9 100\n", {7}},                        // reading stops at text
-        {"x\n7 100\n9", {7}},                                   // a k without its n
         {"x\n  7\n\n 100   11 5\n", {7, 11}},                   // white space of any kind
         {"x 1 100\n", {}},                                      // the header line is skipped whole
     };
@@ -232,6 +230,28 @@ TEST(KrangeFile, ReaderTogglesIgnoresAndStops)
         EXPECT_EQ(out, "Reading " + dir.file("k.txt") + "... Done.\n");
         EXPECT_EQ(standing(bitmap.data()), c.standing);
         EXPECT_EQ(left(bitmap.data()), c.standing.size());   // spare bits stay set
+    }
+}
+
+// A file that cannot be read to its end would lose every k after the point where reading
+// stopped at its next rewrite: the run ends there instead, before anything is sieved or written.
+TEST(KrangeFile, TextThatIsNotAPairEndsTheRun)
+{
+    TempDir dir;
+    set_ranges(1, 17, 100, 100);
+    const std::string cases[] = {
+        "x\n7 100\nabc\n9 100\n",                    // text that is not a number
+        "x\n7 100\n9",                                 // a k without its n
+        "x\n7 100\n9 100x\n",                          // text right after a number
+        "x\n7 100\n99999999999999999999999 100\n",     // a number past 64 bits
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        dir.write("k.txt", text);
+        std::vector<uint8_t> bitmap(2, 0);
+        krange_bitmapsize = 2;
+        EXPECT_EXIT(krange_readdat(dir.file("k.txt"), bitmap.data()), testing::ExitedWithCode(1), "");
+        EXPECT_EQ(dir.read("k.txt"), text);
     }
 }
 

@@ -166,8 +166,6 @@ TEST_F(NearMersenne, ReadingTheFile)
         {5, 6, "2 1\n3 1\n1 3\n", {{5, 2}, {6, 5}}},
         // b outside [1, a - 1] is skipped too
         {3, 4, "3 0\n0 3\n1 -2\n", {{4, 1}}},
-        // text that is not a number ends the reading
-        {3, 4, "3 1\n0 1\nxyz\n1 -1\n", {{3, 1}, {3, 2}}},
         // a pair listed twice toggles back to eliminated, three times stands again
         {3, 4, "4 1\n0 0\n0 2\n0 0\n0 0\n", {{4, 3}}},
         // signs, blanks and line ends as formatted extraction takes them
@@ -180,6 +178,24 @@ TEST_F(NearMersenne, ReadingTheFile)
         EXPECT_EQ(init(c.alow, c.ahigh, "in.txt"), "Reading " + dir.file("in.txt") + "... Done.\n");
         EXPECT_EQ(standing_pairs(), c.pairs) << c.body;
         EXPECT_EQ(nm_candidates, c.pairs.size()) << c.body;
+    }
+}
+
+// Reading that stops before the end of the file would lose the pairs after that point at the
+// next rewrite: the read counts as failed and the mode does not start.
+TEST_F(NearMersenne, FileThatCannotBeReadToItsEndIsNotSieved)
+{
+    const std::string bodies[] = {
+        "3 1\n0 1\nxyz\n1 -1\n",   // text that is not a number
+        "3 1\n0",                    // a difference without its partner
+        "3 1\n3000000000 1\n",      // a number past 32 bits
+    };
+    for (const std::string& body : bodies) {
+        dir.write("in.txt", "header\n" + body);
+        EXPECT_EQ(init(3, 4, "in.txt", false), "Reading " + dir.file("in.txt") + "... Failed: could not read " +
+                                                   dir.file("in.txt") + " to its end.\n")
+            << body;
+        EXPECT_EQ(dir.read("in.txt"), "header\n" + body);
     }
 }
 
