@@ -203,6 +203,15 @@ inline uint64_t neg_inverse_16(uint64_t p)
     return (0 - inv) & 0xFFFF;
 }
 
+// The start of a lane whose leading bits have the value v: 2^v, a shift below p, or for a
+// negative lane 2^-v = (p*t + 1)/2^v with t = -p^-1 mod 2^v (t16 = neg_inverse_16(p)), which
+// makes p*t + 1 a multiple of 2^v; v < 16 keeps p*t in 64 bits.
+inline uint64_t leading_power(uint32_t v, bool negative, uint64_t p, uint64_t t16)
+{
+    const uint64_t up = uint64_t(1) << v;
+    return negative ? (p * (t16 & (up - 1)) + 1) >> v : up;
+}
+
 // Below this p the quotient of 2x^2 by p (up to 2p) is estimated within 1/2 as well: the
 // estimate's relative error of three roundings, 3 * 2^-53, times 2p stays under 1/2.
 constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
@@ -232,8 +241,7 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         top = bit > top ? bit : top;
     }
     // The leading `lead` bits are taken at once: their value v is at most pbits, so 2^v, below
-    // p, is a shift and needs no reduction. A negative lane starts at 2^-v = (p*t + 1)/2^v
-    // with t = -p^-1 mod 2^v, which makes p*t + 1 a multiple of 2^v; v < 16 keeps p*t in 64 bits.
+    // p, needs no reduction (nor does 2^-v of a negative lane, with v < 16).
     const int pbits = 63 - __builtin_clzll(p);   // 2^pbits < p
     int lead = Signed ? 4 : 5;
     while ((1 << lead) - 1 > pbits)
@@ -246,11 +254,7 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         const uint32_t v = uint32_t(e[i] >> (64 - lead));
         e[i] <<= lead;
         neg[i] = Signed && negative[i] != 0 ? ~uint64_t(0) : 0;
-        const uint64_t up = uint64_t(1) << v;
-        x[i] = up;
-        if constexpr (Signed)
-            if (neg[i] != 0)
-                x[i] = (p * (t_all & (up - 1)) + 1) >> v;
+        x[i] = leading_power(v, neg[i] != 0, p, t_all);
     }
     // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: a
     // positive lane's product is shifted by the bit and its estimate scaled by 2 (exactly) with
@@ -348,9 +352,8 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     lane_exponent ex[lane_block];
     uint64_t neg_mask[lane_block];   // all ones for a negative lane
     sort_lanes(e, n, order, top, ex);
-    // Each lane's leading bits are taken at once, as for the few-lane form: with p above 2^49
-    // the power 2^v of their value v is a shift, and 2^-v = (p*t + 1)/2^v with t = -p^-1 mod
-    // 2^v fits 64 bits for v < 16. A lane then joins the steps at the bit below them; one
+    // Each lane's leading bits are taken at once, as for the few-lane form (p is above 2^49,
+    // so 2^v is below it for v < 32). A lane then joins the steps at the bit below them; one
     // with no bit left there never joins.
     constexpr int lead = Signed ? 4 : 5;
     const uint64_t t_all = Signed ? neg_inverse_16(p) : 0;
@@ -362,8 +365,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         const int join = top[i] - lead + 1;
         const uint64_t ei = e[order[i]];
         const uint32_t v = uint32_t(join <= 0 ? ei : ei >> join);
-        const uint64_t up = uint64_t(1) << v;
-        x[i] = neg_mask[i] != 0 ? (p * (t_all & (up - 1)) + 1) >> v : up;
+        x[i] = leading_power(v, neg_mask[i] != 0, p, t_all);
         top[i] = join <= 0 ? -1 : join;
     }
     const int high = n == 0 ? -1 : top[0];   // the lanes are still in order of falling top bits
