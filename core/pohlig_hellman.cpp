@@ -423,7 +423,7 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     const bool proth = mode != MODE_RIESEL;
     static uint64_t exps[2 * MAX_K + 2], values[2 * MAX_K + 2];
     static uint8_t negative[2 * MAX_K + 2];
-    static uint32_t lane_k[MAX_K], step_lane[MAX_K], stride[MAX_K];
+    static uint32_t lane_k[MAX_K], step_lane[MAX_K];
     const uint32_t nk = possible_k(lane_k);
     exps[0] = G;
     negative[0] = 1;
@@ -437,7 +437,6 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     const uint32_t first_step = lanes;
     for (uint32_t i = 0; i < nk; ++i) {
         const uint32_t S = Mc * Yk[lane_k[i]];
-        stride[i] = S;
         uint32_t j = first_step;
         while (j < lanes && exps[j] != S)
             ++j;
@@ -452,7 +451,8 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     for (uint32_t i = 0; i < nk; ++i) {
         const uint32_t l = lane_k[i];
         const uint64_t start = mul_mod_p(uint64_t(int64_t(ak[l])), values[2 + i]);
-        final_lanes[i] = {l, start, Xk[l], values[step_lane[i]], stride[i], stride[i]};
+        const uint32_t S = Mc * Yk[l];
+        final_lanes[i] = {l, start, Xk[l], values[step_lane[i]], S, S};
     }
     final_nk = nk;
     uint64_t w = values[1];
