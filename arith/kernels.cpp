@@ -203,13 +203,16 @@ inline uint64_t neg_inverse_16(uint64_t p)
     return (0 - inv) & 0xFFFF;
 }
 
-// The start of a lane whose leading bits have the value v: 2^v, a shift below p, or for a
+// The start of a lane whose leading bits have the value v < 16: 2^v, a shift below p, or for a
 // negative lane 2^-v = (p*t + 1)/2^v with t = -p^-1 mod 2^v (t16 = neg_inverse_16(p)), which
-// makes p*t + 1 a multiple of 2^v; v < 16 keeps p*t in 64 bits.
+// makes p*t + 1 a multiple of 2^v. p*t can pass 2^64 (p near 2^50, t near 2^15), so the
+// quotient is formed from p's high part, (p >> v)*t, and the low part's (p mod 2^v)*t + 1,
+// itself a multiple of 2^v.
 inline uint64_t leading_power(uint32_t v, bool negative, uint64_t p, uint64_t t16)
 {
     const uint64_t up = uint64_t(1) << v;
-    return negative ? (p * (t16 & (up - 1)) + 1) >> v : up;
+    const uint64_t t = t16 & (up - 1);
+    return negative ? (p >> v) * t + (((p & (up - 1)) * t + 1) >> v) : up;
 }
 
 // Below this p the quotient of 2x^2 by p (up to 2p) is estimated within 1/2 as well: the

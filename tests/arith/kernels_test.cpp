@@ -364,7 +364,7 @@ TEST_P(Kernels, Pow2modEqualsRepeatedDoubling)
     }
 }
 
-// Lanes of mixed exponent lengths (0, 1, powers of 2, up to 64 bits), lane counts on both sides
+// Lanes of mixed exponent lengths (0, 1, powers of 2, runs of ones, up to 64 bits), lane counts on both sides
 // of the block size, and negative powers of 2 mixed with positive ones.
 TEST_P(Kernels, LanePowersMatchExactPowers)
 {
@@ -376,11 +376,12 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
             std::vector<uint8_t> negative(n);
             for (uint32_t i = 0; i < n; ++i) {
                 a[i] = rng() % p;
-                switch (i % 5) {
+                switch (i % 6) {
                 case 0: e[i] = 0; break;
                 case 1: e[i] = 1; break;
                 case 2: e[i] = uint64_t(1) << (rng() % 64); break;
                 case 3: e[i] = rng() >> (rng() % 64); break;
+                case 4: e[i] = ~uint64_t(0) >> (rng() % 64); break;   // leading bits all set
                 default: e[i] = rng(); break;
                 }
                 negative[i] = uint8_t(rng() & 1);
@@ -394,7 +395,7 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
             pow2mod_signed_lanes(r.data(), e.data(), negative.data(), n);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint64_t want = exact_pow(negative[i] ? int64_t((p + 1) / 2) : 2, e[i], p);
-                EXPECT_EQ(r[i], want) << (negative[i] ? "2^-" : "2^") << e[i] << " mod " << p;
+                EXPECT_EQ(r[i], want) << (negative[i] ? "2^-" : "2^") << e[i] << " mod " << p << " lane " << i << " of " << n;
             }
             // One exponent shared by every lane, as most callers pass.
             const uint64_t shared = rng() >> (rng() % 64);
