@@ -10,6 +10,13 @@
 
 #include "arith/platform.h"
 
+// x86-64 builds carry AVX-512 IFMA lane kernels, used when the processor has the instructions.
+#if defined(__x86_64__)
+#define QUERNEL_IFMA_KERNELS 1
+#else
+#define QUERNEL_IFMA_KERNELS 0
+#endif
+
 // The floating-point format of the quotient estimates. 32-bit builds use the x87 unit at the
 // platform's precision (converted with fistp). x86-64 builds use SSE2 doubles, whose 53-bit
 // significand rounds exactly like the x87 unit of the FreeBSD deliverables and which keep the
@@ -284,6 +291,37 @@ inline uint64_t mul_mod_b(uint64_t a, uint64_t b)
 {
     return mul_mod_b_with<Cmov>(a, b, globalp[0], bdivp);
 }
+
+// -p^-1 mod 2^16 for odd p: p is its own inverse modulo 8, and each Newton step doubles the
+// correct low bits.
+inline uint64_t neg_inverse_16(uint64_t p)
+{
+    uint64_t inv = p;
+    for (int i = 0; i < 3; ++i)
+        inv *= 2 - p * inv;
+    return (0 - inv) & 0xFFFF;
+}
+
+// The start of a lane whose leading bits have the value v < 16: 2^v, a shift below p, or for a
+// negative lane 2^-v = (p*t + 1)/2^v with t = -p^-1 mod 2^v (t16 = neg_inverse_16(p)), which
+// makes p*t + 1 a multiple of 2^v. p*t can pass 2^64 (p near 2^50, t near 2^15), so the
+// quotient is formed from p's high part, (p >> v)*t, and the low part's (p mod 2^v)*t + 1,
+// itself a multiple of 2^v.
+inline uint64_t leading_power(uint32_t v, bool negative, uint64_t p, uint64_t t16)
+{
+    const uint64_t up = uint64_t(1) << v;
+    const uint64_t t = t16 & (up - 1);
+    return negative ? (p >> v) * t + (((p & (up - 1)) * t + 1) >> v) : up;
+}
+
+// The lane powers in AVX-512 IFMA (kernels_ifma.cpp), in x86-64 builds. ifma_lanes, set at
+// start-up from what the processor has, makes the public lane powers use them.
+#if QUERNEL_IFMA_KERNELS
+bool ifma_supported();
+extern bool ifma_lanes;
+void ifma_pow2_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n);
+void ifma_pow_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
+#endif
 
 // Out of line, instantiated for both forms in kernels.cpp / kernels_sse2.cpp.
 template <bool Cmov> uint64_t pow2mod_form(uint64_t e);

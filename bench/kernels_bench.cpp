@@ -103,10 +103,14 @@ uint64_t pow2_as_pow(uint64_t, uint64_t e) { return pow2mod(e); }
 
 // Lane powers: n lanes of random 40-bit exponents (top bit set), or one such exponent shared by
 // all lanes, as the targets and the order test's first powers are raised. "per_op" is the time
-// of one call for all lanes.
-template <bool General, bool Shared = false>
+// of one call for all lanes. Portable: the portable kernels also where the processor has IFMA.
+template <bool General, bool Shared = false, bool Portable = false>
 void lane_powers(benchmark::State& state)
 {
+#if QUERNEL_IFMA_KERNELS
+    const bool ifma = kernels_detail::ifma_lanes;
+    kernels_detail::ifma_lanes = ifma && !Portable;
+#endif
     const uint64_t p = kPrimeNear1e12;
     set_prime_context(p);
     const uint32_t n = uint32_t(state.range(0));
@@ -125,6 +129,9 @@ void lane_powers(benchmark::State& state)
         a[0] = r[0];
     }
     per_op(state, 1);
+#if QUERNEL_IFMA_KERNELS
+    kernels_detail::ifma_lanes = ifma;
+#endif
 }
 
 }  // namespace
@@ -143,4 +150,7 @@ BENCHMARK(power<powmod_sse2>)->Name("powmod_sse2_e40")->ArgName("log2p")->Arg(50
 BENCHMARK(lane_powers<true>)->Name("powmod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(6)->Arg(11)->Arg(30);
 BENCHMARK(lane_powers<true, true>)->Name("powmod_lanes_shared_e40")->ArgName("lanes")->Arg(1)->Arg(6)->Arg(11)->Arg(30);
 BENCHMARK(lane_powers<false>)->Name("pow2mod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(5);
+BENCHMARK(lane_powers<true, false, true>)->Name("portable_powmod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(6)->Arg(11)->Arg(30);
+BENCHMARK(lane_powers<true, true, true>)->Name("portable_powmod_lanes_shared_e40")->ArgName("lanes")->Arg(1)->Arg(6)->Arg(11)->Arg(30);
+BENCHMARK(lane_powers<false, false, true>)->Name("portable_pow2mod_lanes_e40")->ArgName("lanes")->Arg(1)->Arg(5);
 BENCHMARK(power<int128_pow>)->Name("int128_powmod_e40")->ArgName("log2p")->Arg(50)->Arg(40);

@@ -50,9 +50,12 @@ constexpr int kPowers = 25;
 #endif
 
 const uint64_t kLargest = 1125899906842597;   // the largest prime below 2^50
-// 562949953421231 and 562949953421381 are the primes on either side of 2^49, where the
-// powers of 2 change how they double.
-const uint64_t kPrimes[] = {kLargest, 562949953421381, 562949953421231, 999999999989, 1000000007, 13, 7, 5, 3};
+// 562949953421231 and 562949953421381 are the primes on either side of 2^49, and
+// 281474976710597 and 281474976710677 those on either side of 2^48, where the powers of 2
+// change how they double.
+const uint64_t kPrimes[] = {kLargest,        562949953421381, 562949953421231, 281474976710677,
+                            281474976710597, 999999999989,    1000000007,      13,
+                            7,               5,               3};
 
 uint64_t residue(int64_t a, uint64_t p)
 {
@@ -364,14 +367,22 @@ TEST_P(Kernels, Pow2modEqualsRepeatedDoubling)
     }
 }
 
-// Lanes of mixed exponent lengths (0, 1, powers of 2, runs of ones, up to 64 bits), lane counts on both sides
-// of the block size, and negative powers of 2 mixed with positive ones.
-TEST_P(Kernels, LanePowersMatchExactPowers)
+// The lane kernels in use: the IFMA ones where the processor has them, else the portable ones.
+std::vector<bool> lane_kernel_choices()
+{
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::ifma_supported())
+        return {true, false};
+#endif
+    return {false};
+}
+
+void check_lane_powers()
 {
     std::mt19937_64 rng(31);
     for (const uint64_t p : kPrimes) {
         set_prime_context(p);
-        for (const uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 32u, 33u, 70u}) {
+        for (const uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 16u, 17u, 24u, 32u, 33u, 70u}) {
             std::vector<uint64_t> a(n), e(n), r(n, 7);
             std::vector<uint8_t> negative(n);
             for (uint32_t i = 0; i < n; ++i) {
@@ -404,6 +415,26 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
             for (uint32_t i = 0; i < n; ++i)
                 EXPECT_EQ(r[i], exact_pow(int64_t(a[i]), shared, p)) << a[i] << "^" << shared << " mod " << p;
         }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+// Lanes of mixed exponent lengths (0, 1, powers of 2, up to 64 bits), lane counts on both sides
+// of the block sizes, and negative powers of 2 mixed with positive ones; with the IFMA kernels
+// and the portable ones.
+TEST_P(Kernels, LanePowersMatchExactPowers)
+{
+    for (const bool ifma : lane_kernel_choices()) {
+#if QUERNEL_IFMA_KERNELS
+        const bool saved = kernels_detail::ifma_lanes;
+        kernels_detail::ifma_lanes = ifma;
+#endif
+        SCOPED_TRACE(ifma ? "IFMA kernels" : "portable kernels");
+        check_lane_powers();
+#if QUERNEL_IFMA_KERNELS
+        kernels_detail::ifma_lanes = saved;
+#endif
         if (HasFailure())
             return;
     }
