@@ -484,37 +484,32 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 
 }  // namespace
 
-// The IFMA kernels take every lane power when the processor has them (p odd: Montgomery's
-// reduction needs it).
-inline bool lanes_in_ifma()
-{
-#if QUERNEL_IFMA_KERNELS
-    return kernels_detail::ifma_lanes && (globalp[0] & 1) != 0;
-#else
-    return false;
-#endif
-}
-
 void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n)
 {
-    if (lanes_in_ifma())
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::lanes_in_ifma())
         return kernels_detail::ifma_pow2_lanes(r, e, nullptr, n);
+#endif
     for (uint32_t i = 0; i < n; i += lane_block)
         pow2mod_block<build_uses_cmov, false>(r + i, e + i, nullptr, n - i < lane_block ? n - i : lane_block);
 }
 
 void pow2mod_signed_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n)
 {
-    if (lanes_in_ifma())
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::lanes_in_ifma())
         return kernels_detail::ifma_pow2_lanes(r, e, negative, n);
+#endif
     for (uint32_t i = 0; i < n; i += lane_block)
         pow2mod_block<build_uses_cmov, true>(r + i, e + i, negative + i, n - i < lane_block ? n - i : lane_block);
 }
 
 void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
 {
-    if (lanes_in_ifma())
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::lanes_in_ifma())
         return kernels_detail::ifma_pow_lanes(r, a, e, n);
+#endif
     for (uint32_t i = 0; i < n; i += lane_block) {
         const uint32_t m = n - i < lane_block ? n - i : lane_block;
         // Left to right each lane's products wait on each other; with one or two lanes the

@@ -323,6 +323,17 @@ void ifma_pow2_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, ui
 void ifma_pow_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
 #endif
 
+// Whether the IFMA kernels take the lane powers now: the processor has them and p is
+// odd (Montgomery's reduction needs it).
+inline bool lanes_in_ifma()
+{
+#if QUERNEL_IFMA_KERNELS
+    return ifma_lanes && (globalp[0] & 1) != 0;
+#else
+    return false;
+#endif
+}
+
 // Out of line, instantiated for both forms in kernels.cpp / kernels_sse2.cpp.
 template <bool Cmov> uint64_t pow2mod_form(uint64_t e);
 template <bool Cmov> uint64_t powmod_x86_form(uint64_t a, uint64_t e);
