@@ -58,36 +58,23 @@ const montgomery& montgomery_of(uint64_t p)
 }
 
 struct vector_context {
-    __m512i p, p2, neg_inverse, one, round_up;
+    __m512i p, p2, neg_inverse, one;
 };
 
-// The reduction of x*y = hi*2^52 + lo: (x*y + m*p)/2^52 with m = lo*(-p^-1) mod 2^52, which
-// makes the sum a multiple of 2^52, here formed as (x*y*2^s + m*p*2^s)/2^52 for a shift s of
-// 0 or 1 per lane (the doubled product when s = 1). The low halves' sum lo*2^s + (m*p*2^s
-// mod 2^52) is the least multiple of 2^52 not below lo*2^s, as the second term is below 2^52:
-// its carry into the high half is lo*2^s rounded up to a multiple of 2^52. The carry and the
-// shifts come from lo and hi while m is formed, so the chain is three multiply-adds long.
-QUERNEL_IFMA_FN __m512i reduce_shifted(__m512i lo, __m512i hi, __m512i shift, const vector_context& c)
-{
-    const __m512i m = _mm512_madd52lo_epu64(_mm512_setzero_si512(), lo, c.neg_inverse);
-    const __m512i lo_s = _mm512_sllv_epi64(lo, shift);
-    const __m512i carry = _mm512_srli_epi64(_mm512_add_epi64(lo_s, c.round_up), 52);
-    const __m512i high = _mm512_add_epi64(_mm512_sllv_epi64(hi, shift), carry);
-    return _mm512_madd52hi_epu64(high, m, _mm512_sllv_epi64(c.p, shift));
-}
-
-// x*y*2^-52 mod p, in [0, 2p) for x, y below 2p.
+// x*y*2^-52 mod p for x*y below 2^52*p: (x*y + m*p)/2^52 with m = lo*(-p^-1) mod 2^52, lo the
+// low half of x*y, which makes the sum a multiple of 2^52. The low halves then add up to
+// exactly 2^52 unless lo is 0 (and m with it): a carry of min(lo, 1) into the high half, formed
+// while m is, so the chain is three multiply-adds long. The result is below p + x*y/2^52.
 QUERNEL_IFMA_FN __m512i mont_mul(__m512i x, __m512i y, const vector_context& c)
 {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i lo = _mm512_madd52lo_epu64(zero, x, y);
     const __m512i hi = _mm512_madd52hi_epu64(zero, x, y);
     const __m512i m = _mm512_madd52lo_epu64(zero, lo, c.neg_inverse);
-    const __m512i carry = _mm512_srli_epi64(_mm512_add_epi64(lo, c.round_up), 52);
-    return _mm512_madd52hi_epu64(_mm512_add_epi64(hi, carry), m, c.p);
+    return _mm512_madd52hi_epu64(_mm512_add_epi64(hi, _mm512_min_epu64(lo, c.one)), m, c.p);
 }
 
-// A value in [0, 4p) out of the form, into [0, p).
+// A value in [0, 2p) out of the form, into [0, p).
 QUERNEL_IFMA_FN __m512i leave_form(__m512i x, const vector_context& c)
 {
     const __m512i r = mont_mul(x, c.one, c);   // (x + m*p)/2^52, in [0, p]
@@ -107,7 +94,6 @@ QUERNEL_IFMA_FN vector_context context_of(const montgomery& m)
     c.p2 = _mm512_set1_epi64(int64_t(2 * m.p));
     c.neg_inverse = _mm512_set1_epi64(int64_t(m.neg_inverse));
     c.one = _mm512_set1_epi64(1);
-    c.round_up = _mm512_set1_epi64(int64_t((uint64_t(1) << 52) - 1));
     return c;
 }
 
@@ -118,9 +104,23 @@ inline __mmask8 lanes_of(uint32_t n, uint32_t v)
     return left >= 8 ? __mmask8(0xFF) : __mmask8((1u << left) - 1);
 }
 
-// Below this p the doubled square goes through the reduction itself: with values below 4p the
-// square's reduction stays below p + 16p^2/2^52 <= 2p, so the doubled value stays below 4p.
-constexpr uint64_t fused_limit = uint64_t(1) << 48;
+// The lanes `in` of x to r. The callers read the results one by one right away, which a
+// masked store would hold up until it is written: a whole vector is stored at once, and a
+// part of one through a whole-vector store to a buffer.
+QUERNEL_IFMA_FN void store_lanes(uint64_t* r, __mmask8 in, __m512i x)
+{
+    if (in == 0xFF) {
+        _mm512_storeu_si512(r, x);
+        return;
+    }
+    alignas(64) uint64_t buffer[8];
+    _mm512_store_si512(buffer, x);
+    for (uint32_t i = 0; i < 8 && (in >> i & 1) != 0; ++i)
+        r[i] = buffer[i];
+}
+
+// Below this p a doubling goes into the square's operand: x*2x stays below 8p^2 <= 2^52*p.
+constexpr uint64_t fused_limit = uint64_t(1) << 49;
 
 constexpr uint32_t vectors = 4;   // vectors stepped together: four chains hide the latency
 constexpr uint32_t group = 8 * vectors;
@@ -128,7 +128,7 @@ constexpr uint32_t group = 8 * vectors;
 // Powers of 2 of up to `group` lanes: left to right from the lanes' common top bit, a lane
 // with a shorter exponent staying at 1 until its own top bit, as in the portable kernel;
 // the leading bits start each lane at 2^v (2^-v for a negative lane). Below fused_limit the
-// doubling goes into the square's reduction; above, it follows the reduction, which then
+// doubling goes into the square's operand; above, it follows the reduction, which then
 // subtracts 2p where needed. A negative lane halves after its square: (z + p)/2 for odd z.
 template <uint32_t V, bool Signed, bool Fused>
 QUERNEL_IFMA_FN void pow2_group(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n,
@@ -156,7 +156,6 @@ QUERNEL_IFMA_FN void pow2_group(uint64_t* r, const uint64_t* e, const uint8_t* n
         const __m512i power = _mm512_mask_sub_epi64(value, neg[v], fifty_one, value);
         x[v] = mont_mul(_mm512_sllv_epi64(c.one, power), _mm512_mask_mov_epi64(r2, neg[v], two), c);
     }
-    const __m512i zero = _mm512_setzero_si512();
     for (int b = lead; b <= top; ++b) {
 #pragma GCC unroll 4
         for (uint32_t v = 0; v < V; ++v) {
@@ -167,8 +166,7 @@ QUERNEL_IFMA_FN void pow2_group(uint64_t* r, const uint64_t* e, const uint8_t* n
             bits[v] = _mm512_slli_epi64(bits[v], 1);
             __m512i z;
             if constexpr (Fused) {
-                z = reduce_shifted(_mm512_madd52lo_epu64(zero, x[v], x[v]),
-                                   _mm512_madd52hi_epu64(zero, x[v], x[v]), shift, c);
+                z = mont_mul(x[v], _mm512_sllv_epi64(x[v], shift), c);
             } else {
                 z = mont_mul(x[v], x[v], c);
                 z = below_2p(_mm512_sllv_epi64(z, shift), c);
@@ -182,7 +180,7 @@ QUERNEL_IFMA_FN void pow2_group(uint64_t* r, const uint64_t* e, const uint8_t* n
         }
     }
     for (uint32_t v = 0; v < V; ++v)
-        _mm512_mask_storeu_epi64(r + 8 * v, lanes_of(n, v), leave_form(x[v], c));
+        store_lanes(r + 8 * v, lanes_of(n, v), leave_form(x[v], c));
 }
 
 // a^e for up to `group` lanes, right to left: the square chain and the product chain of each
@@ -213,7 +211,7 @@ QUERNEL_IFMA_FN void pow_group(uint64_t* r, const uint64_t* a, const uint64_t* e
         }
     }
     for (uint32_t v = 0; v < V; ++v)
-        _mm512_mask_storeu_epi64(r + 8 * v, lanes_of(n, v), leave_form(acc[v], c));
+        store_lanes(r + 8 * v, lanes_of(n, v), leave_form(acc[v], c));
 }
 
 template <bool Signed, bool Fused>

@@ -8,6 +8,8 @@
 // The powers of all k are taken side by side, as independent chains the processor overlaps.
 #include "core/pohlig_hellman.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "arith/kernels.h"
@@ -190,9 +192,12 @@ bool sph_idea(uint64_t p, uint64_t B)
     // b has order g, so H = b^((g-1)*m mod g). All of them are powers of z and of the targets
     // that do not wait on each other, so they are raised before the searches: per group, b and
     // the y in lanes of one exponent, and the steps H of all groups together.
+    // With the IFMA kernels, whose lanes all step side by side, the powers of every group and
+    // the steps go in one call, after the groups' lanes (room for 64 more).
     static uint32_t table_m[64], table_entries[64], lane_of[64];
-    static uint64_t lane_base[64 * (MAX_K + 1)], lane_exp[64 * (MAX_K + 1)], lane_value[64 * (MAX_K + 1)];
+    static uint64_t lane_base[64 * (MAX_K + 2)], lane_exp[64 * (MAX_K + 2)], lane_value[64 * (MAX_K + 2)];
     static uint64_t step_base[64], step_exp[64], step_value[64];
+    const bool one_call = kernels_detail::lanes_in_ifma();
     uint32_t lanes = 0, steps = 0;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         const uint32_t g = ao2bfactors[gi];
@@ -212,11 +217,19 @@ bool sph_idea(uint64_t p, uint64_t B)
             lane_base[lanes] = target[active[i]];
             lane_exp[lanes++] = Mg;
         }
-        powmod_lanes(lane_value + lane_of[gi], lane_base + lane_of[gi], lane_exp + lane_of[gi], na + 1);
+        if (!one_call)
+            powmod_lanes(lane_value + lane_of[gi], lane_base + lane_of[gi], lane_exp + lane_of[gi], na + 1);
         step_base[steps] = z;
         step_exp[steps++] = uint64_t(Mg) * ((g - m % g) % g);   // (g - 1)*m mod g
     }
-    powmod_lanes(step_value, step_base, step_exp, steps);
+    if (one_call) {
+        std::copy(step_base, step_base + steps, lane_base + lanes);
+        std::copy(step_exp, step_exp + steps, lane_exp + lanes);
+        powmod_lanes(lane_value, lane_base, lane_exp, lanes + steps);
+        std::copy(lane_value + lanes, lane_value + lanes + steps, step_value);
+    } else {
+        powmod_lanes(step_value, step_base, step_exp, steps);
+    }
 
     // One discrete logarithm per selected group.
     uint64_t b = 0;
