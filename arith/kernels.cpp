@@ -193,6 +193,28 @@ inline uint64_t half_mod(uint64_t x, uint64_t p)
     return (x >> 1) + (((p >> 1) + 1) & (uint64_t(0) - (x & 1)));
 }
 
+// -p^-1 mod 2^16 for odd p: p is its own inverse modulo 8, and each Newton step doubles the
+// correct low bits.
+inline uint64_t neg_inverse_16(uint64_t p)
+{
+    uint64_t inv = p;
+    for (int i = 0; i < 3; ++i)
+        inv *= 2 - p * inv;
+    return (0 - inv) & 0xFFFF;
+}
+
+// The start of a lane whose leading bits have the value v < 16: 2^v, a shift below p, or for a
+// negative lane 2^-v = (p*t + 1)/2^v with t = -p^-1 mod 2^v (t16 = neg_inverse_16(p)), which
+// makes p*t + 1 a multiple of 2^v. p*t can pass 2^64 (p near 2^50, t near 2^15), so the
+// quotient is formed from p's high part, (p >> v)*t, and the low part's (p mod 2^v)*t + 1,
+// itself a multiple of 2^v.
+inline uint64_t leading_power(uint32_t v, bool negative, uint64_t p, uint64_t t16)
+{
+    const uint64_t up = uint64_t(1) << v;
+    const uint64_t t = t16 & (up - 1);
+    return negative ? (p >> v) * t + (((p & (up - 1)) * t + 1) >> v) : up;
+}
+
 // Below this p the quotient of 2x^2 by p (up to 2p) is estimated within 1/2 as well: the
 // estimate's relative error of three roundings, 3 * 2^-53, times 2p stays under 1/2.
 constexpr uint64_t fused_doubling_limit = uint64_t(1) << 49;
@@ -229,13 +251,13 @@ void few_pow2_lanes(uint64_t* r, const uint64_t* exps, const uint8_t* negative)
         --lead;
     if (lead > top + 1)
         lead = top + 1;
-    const uint64_t t_all = Signed ? kernels_detail::neg_inverse_16(p) : 0;
+    const uint64_t t_all = Signed ? neg_inverse_16(p) : 0;
     for (uint32_t i = 0; i < N; ++i) {
         e[i] = exps[i] << (63 - top);   // bit 63: the lane's bit at the top
         const uint32_t v = uint32_t(e[i] >> (64 - lead));
         e[i] <<= lead;
         neg[i] = Signed && negative[i] != 0 ? ~uint64_t(0) : 0;
-        x[i] = kernels_detail::leading_power(v, neg[i] != 0, p, t_all);
+        x[i] = leading_power(v, neg[i] != 0, p, t_all);
     }
     // x^2 * 2^b (2^-b when negative) for the lane's next bit b, in one remainder step: a
     // positive lane's product is shifted by the bit and its estimate scaled by 2 (exactly) with
@@ -337,7 +359,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
     // so 2^v is below it for v < 32). A lane then joins the steps at the bit below them; one
     // with no bit left there never joins.
     constexpr int lead = Signed ? 4 : 5;
-    const uint64_t t_all = Signed ? kernels_detail::neg_inverse_16(p) : 0;
+    const uint64_t t_all = Signed ? neg_inverse_16(p) : 0;
     for (uint32_t i = 0; i < n; ++i) {
         neg_mask[i] = Signed && negative[order[i]] != 0 ? ~uint64_t(0) : 0;
         x[i] = 1;
@@ -346,7 +368,7 @@ void pow2mod_block(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint
         const int join = top[i] - lead + 1;
         const uint64_t ei = e[order[i]];
         const uint32_t v = uint32_t(join <= 0 ? ei : ei >> join);
-        x[i] = kernels_detail::leading_power(v, neg_mask[i] != 0, p, t_all);
+        x[i] = leading_power(v, neg_mask[i] != 0, p, t_all);
         top[i] = join <= 0 ? -1 : join;
     }
     const int high = n == 0 ? -1 : top[0];   // the lanes are still in order of falling top bits

@@ -292,28 +292,6 @@ inline uint64_t mul_mod_b(uint64_t a, uint64_t b)
     return mul_mod_b_with<Cmov>(a, b, globalp[0], bdivp);
 }
 
-// -p^-1 mod 2^16 for odd p: p is its own inverse modulo 8, and each Newton step doubles the
-// correct low bits.
-inline uint64_t neg_inverse_16(uint64_t p)
-{
-    uint64_t inv = p;
-    for (int i = 0; i < 3; ++i)
-        inv *= 2 - p * inv;
-    return (0 - inv) & 0xFFFF;
-}
-
-// The start of a lane whose leading bits have the value v < 16: 2^v, a shift below p, or for a
-// negative lane 2^-v = (p*t + 1)/2^v with t = -p^-1 mod 2^v (t16 = neg_inverse_16(p)), which
-// makes p*t + 1 a multiple of 2^v. p*t can pass 2^64 (p near 2^50, t near 2^15), so the
-// quotient is formed from p's high part, (p >> v)*t, and the low part's (p mod 2^v)*t + 1,
-// itself a multiple of 2^v.
-inline uint64_t leading_power(uint32_t v, bool negative, uint64_t p, uint64_t t16)
-{
-    const uint64_t up = uint64_t(1) << v;
-    const uint64_t t = t16 & (up - 1);
-    return negative ? (p >> v) * t + (((p & (up - 1)) * t + 1) >> v) : up;
-}
-
 // The lane powers in AVX-512 IFMA (kernels_ifma.cpp), in x86-64 builds. ifma_lanes, set at
 // start-up from what the processor has, makes the public lane powers use them.
 #if QUERNEL_IFMA_KERNELS
