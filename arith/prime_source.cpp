@@ -22,8 +22,39 @@ uint64_t sievewindowlow = 0;
 uint32_t sievewindowsize = 0;
 uint32_t* asievewindowprimebits = nullptr;
 int32_t sievewindowindex = -1;
-std::map<uint32_t, std::vector<uint32_t>> mappminus1factors;
+pminus1_map mappminus1factors;
 uint32_t interval_rate = 0;
+
+pminus1_map::const_iterator pminus1_map::lower_bound(uint32_t key) const
+{
+    size_t lo = 0, hi = used_;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (entries_[mid].first < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return begin() + lo;
+}
+
+pminus1_map::const_iterator pminus1_map::find(uint32_t key) const
+{
+    const const_iterator it = lower_bound(key);
+    return it != end() && it->first == key ? it : end();
+}
+
+std::vector<uint32_t>& pminus1_map::append(uint32_t key, size_t room)
+{
+    if (used_ == entries_.size())
+        entries_.emplace_back();
+    entry& e = entries_[used_++];
+    e.first = key;
+    e.second.clear();
+    if (e.second.capacity() < room)
+        e.second.reserve(room);
+    return e.second;
+}
 
 namespace {
 
@@ -43,10 +74,9 @@ uint32_t mult_size = 0, one_size = 0;
 int32_t mult_known = 0, one_known = 0;
 
 std::vector<uint64_t> apairs, apairs_tmp;   // (bit << 32) | prime, for the map rebuild
-std::vector<std::map<uint32_t, std::vector<uint32_t>>::node_type> anodepool;
 
 // The entry of pminus1_list's last answer (or the first after it); valid until the map changes.
-std::map<uint32_t, std::vector<uint32_t>>::const_iterator list_cursor;
+pminus1_map::const_iterator list_cursor = nullptr;
 uint32_t list_cursor_index = 0;
 bool list_cursor_valid = false;
 
@@ -363,33 +393,18 @@ void rebuild_map(uint64_t low, int32_t nsieving)
 
     const uint64_t* sorted = radix_sort_pairs(npairs, size);
 
-    // The map's nodes (with their lists' room) are taken out and used again for the new
-    // keys, so a window rebuild allocates nothing once the map has reached its usual size.
     list_cursor_valid = false;
-    while (!mappminus1factors.empty())
-        anodepool.push_back(mappminus1factors.extract(mappminus1factors.begin()));
-    auto hint = mappminus1factors.end();
+    mappminus1factors.clear();
+    std::vector<uint32_t>* list = nullptr;
     uint32_t last_key = 0;
-    bool have = false;
     for (size_t i = 0; i < npairs; ++i) {
         const uint64_t v = sorted[i];
         const uint32_t key = uint32_t(v >> 32);
-        if (!have || key != last_key) {
-            if (anodepool.empty()) {
-                hint = mappminus1factors.emplace_hint(mappminus1factors.end(), key, std::vector<uint32_t>());
-            } else {
-                auto node = std::move(anodepool.back());
-                anodepool.pop_back();
-                node.key() = key;
-                node.mapped().clear();
-                hint = mappminus1factors.insert(mappminus1factors.end(), std::move(node));
-            }
-            if (hint->second.capacity() < list_room)
-                hint->second.reserve(list_room);
+        if (list == nullptr || key != last_key) {
+            list = &mappminus1factors.append(key, list_room);
             last_key = key;
-            have = true;
         }
-        hint->second.push_back(uint32_t(v));
+        list->push_back(uint32_t(v));
     }
 }
 
@@ -538,5 +553,9 @@ const std::vector<uint32_t>* pminus1_list(uint32_t index)
 void set_pminus1_lists(std::map<uint32_t, std::vector<uint32_t>> lists)
 {
     list_cursor_valid = false;
-    mappminus1factors = std::move(lists);
+    mappminus1factors.clear();
+    for (const auto& [key, values] : lists) {
+        std::vector<uint32_t>& list = mappminus1factors.append(key, list_room);
+        list.insert(list.end(), values.begin(), values.end());
+    }
 }

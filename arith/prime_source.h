@@ -2,8 +2,10 @@
 // Windowed sieve of Eratosthenes handing out the primes of a range in increasing order,
 // with, per window, the window's sieving primes from 31 up that divide each p - 1.
 // One bit per odd number: bit i of the window stands for sievewindowlow + 2i + 1, 1 = composite.
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "arith/timer.h"
@@ -16,9 +18,34 @@ extern uint64_t sievewindowlow;       // even start of the current window
 extern uint32_t sievewindowsize;      // odd numbers per window, set once by the driver
 extern uint32_t* asievewindowprimebits;   // sievewindowsize/32 + 1 words, 1 = composite
 extern int32_t sievewindowindex;      // bit of the prime last handed out; -1 before the first
+// An ordered map from a bit index to a list, kept flat: the entries in key order, and past the
+// used ones the entries of earlier, larger windows, whose lists keep their room. A rebuild
+// then allocates nothing once the map has reached its usual size, and a walk in key order
+// reads memory in order.
+class pminus1_map {
+public:
+    using entry = std::pair<uint32_t, std::vector<uint32_t>>;
+    using const_iterator = const entry*;
+
+    const_iterator begin() const { return entries_.data(); }
+    const_iterator end() const { return entries_.data() + used_; }
+    size_t size() const { return used_; }
+    bool empty() const { return used_ == 0; }
+    // The first entry whose key is key or more.
+    const_iterator lower_bound(uint32_t key) const;
+    const_iterator find(uint32_t key) const;
+    void clear() { used_ = 0; }
+    // A new empty list under key, which must exceed every key present, with room for room values.
+    std::vector<uint32_t>& append(uint32_t key, size_t room);
+
+private:
+    std::vector<entry> entries_;
+    size_t used_ = 0;
+};
+
 // Per window: bit index of a prime -> its list. Written only by a window rebuild and by
 // set_pminus1_lists, which keep the cursor of pminus1_list valid.
-extern std::map<uint32_t, std::vector<uint32_t>> mappminus1factors;
+extern pminus1_map mappminus1factors;
 extern uint32_t interval_rate;        // speed of the last finished window, kp/s; 0 before
 
 // Fills aallprimes and nprimes with the primes up to limit (at most 2^25).
