@@ -9,8 +9,8 @@
 #include "core/pohlig_hellman.h"
 
 #include <algorithm>
-
 #include <cmath>
+#include <vector>
 
 #include "arith/kernels.h"
 #include "arith/number_theory.h"
@@ -56,6 +56,26 @@ uint64_t inverse_mod(uint64_t a, uint64_t m)
 uint64_t class_modulus(uint32_t M)
 {
     return uint64_t(M / gcd32(M, kpowerlcm)) * kpowerlcm;
+}
+
+// For the periods P up to max_stepped_period, a table of the least t in [0, P) with
+// t*s = d (mod P), at s*P + d, built on first use: the smallest member of a k's class is then
+// one lookup, instead of a loop whose length changes from k to k and prime to prime and whose
+// exit is mispredicted. Entries without a solution hold 0 and are never read: the
+// compatibility test has ruled those k out.
+constexpr uint32_t max_stepped_period = 256;
+
+const uint8_t* least_steps(uint32_t P)
+{
+    static std::vector<uint8_t> tables[max_stepped_period + 1];
+    std::vector<uint8_t>& table = tables[P];
+    if (table.empty()) {
+        table.assign(size_t(P) * P, 0);
+        for (uint32_t s = 0; s < P; ++s)
+            for (uint32_t t = P; t-- > 0;)
+                table[s * P + (t * s) % P] = uint8_t(t);
+    }
+    return table.data();
 }
 
 void rule_out(uint32_t l)
@@ -386,7 +406,12 @@ bool sph_idea(uint64_t p, uint64_t B)
         const uint32_t P = akpower[l];
         const uint32_t per = P / Y[l];   // steps of Mc before the class repeats modulo P
         uint64_t x = X[l];
-        if (per <= 64) {
+        if (P <= max_stepped_period) {
+            const uint32_t s = Mc_mod_K % P;
+            const uint32_t r = X_mod_P[l];
+            const uint32_t d = akequiv[l] >= r ? akequiv[l] - r : akequiv[l] + P - r;
+            x += uint64_t(least_steps(P)[s * P + d]) * Mc;
+        } else if (per <= 64) {
             uint32_t r = X_mod_P[l];
             const uint32_t s = Mc_mod_K % P;   // Mc mod P, as P divides kpowerlcm
             while (r != akequiv[l]) {

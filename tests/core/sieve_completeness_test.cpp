@@ -426,6 +426,42 @@ TEST(SieveCompleteness, RandomModelsBothSigns)
               << " new factors\n";
 }
 
+// Periods on both sides of 256: the smallest member of a k's class is looked up for short
+// periods and found by a walk or an inverse for long ones. Most k are planted, so there are
+// factors to find through every way.
+TEST(SieveCompleteness, LongAndShortPeriods)
+{
+    std::mt19937_64 rng(9090);
+    const uint32_t powers[] = {256, 300, 360, 600, 320, 24, 72, 5};
+    u64 sph = 0, lines = 0;
+    for (const bool proth : {true, false}) {
+        Model m;
+        m.proth = proth;
+        m.nlow = 1000;
+        m.nhigh = 25000;
+        const u64 pmin = 1000000000ULL;
+        const std::vector<u64> plant = first_primes(pmin, 40);
+        std::set<int32_t> used;
+        for (uint32_t i = 0; m.ks.size() < 16; ++i) {
+            const uint32_t power = powers[i % 8];
+            std::vector<uint32_t> ns = class_members(rng, power, uint32_t(rng() % power), m.nlow, m.nhigh, 0.95);
+            const u64 q = plant[rng() % plant.size()];
+            const u64 inv2n = powm((q + 1) / 2, ns[rng() % ns.size()], q);
+            int32_t k = int32_t(proth ? q - inv2n : inv2n);
+            if (i % 3 == 2 || k <= 0 || u64(k) >= (u64(1) << 30))
+                k = int32_t(1 + rng() % ((1u << 30) - 1));
+            if (used.insert(k).second)
+                m.ks.push_back({k, ns});
+        }
+        const SieveRun run = run_sieve(m, pmin, 800, false);
+        check_run(m, run, false, proth ? "Proth, long periods" : "Riesel, long periods");
+        sph += run.sph_primes;
+        lines += run.fact.size();
+    }
+    EXPECT_GT(sph, 400u);
+    EXPECT_GT(lines, 10u);
+}
+
 TEST(SieveCompleteness, UpdateKeepsTheSmallestPrimeOfEachCandidate)
 {
     std::mt19937_64 rng(77);
