@@ -225,6 +225,38 @@ void initialize_proth_riesel()
     }
 }
 
+namespace {
+
+// gcd(r, kpowerlcm) for every r below kpowerlcm, for the value of kpowerlcm it was built for
+// (the driver sets it once, tests many times): one division of x instead of Euclid's several.
+constexpr uint32_t lcm_table_limit = 65535;
+std::vector<uint16_t> lcm_gcd_table;
+uint32_t lcm_gcd_table_for = 0;
+
+}  // namespace
+
+uint32_t lcm_gcd(uint64_t x)
+{
+    const uint32_t K = kpowerlcm;
+    if (K == 0 || K > lcm_table_limit)
+        return gcd6432(x, K);
+    if (lcm_gcd_table_for != K) {
+        lcm_gcd_table.resize(K);
+        for (uint32_t r = 0; r < K; ++r)
+            lcm_gcd_table[r] = uint16_t(gcd32(K, r));
+        lcm_gcd_table_for = K;
+    }
+    // x mod K in 32-bit divisions (the high half first), as in gcd6432.
+    uint32_t r = uint32_t(x);
+    if (x >> 32) {
+        const uint32_t hi = uint32_t(x >> 32) % K;
+        r = uint32_t(((uint64_t(hi) << 32) | uint32_t(x)) % K);
+    } else {
+        r %= K;
+    }
+    return lcm_gcd_table[r];
+}
+
 uint32_t period_gcd(uint32_t l, uint32_t g)
 {
     return standard_kpowers && g <= standard_lcm ? standard_period_gcd[l][g] : gcd32(akpower[l], g);
@@ -238,7 +270,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
     // Turns (k/p) into (-k/p) in Proth mode: (-1/p) = -1 exactly when p = 3 mod 4.
     const uint32_t sign_flip = proth && (p & 3) == 3 ? 1 : 0;
     // Every period divides kpowerlcm, so gcd(period, g) = gcd(period, B) for one 32-bit gcd.
-    const uint32_t g = kpowerlcm != 0 ? gcd6432(B, kpowerlcm) : 0;
+    const uint32_t g = kpowerlcm != 0 ? lcm_gcd(B) : 0;
     const bool fast = standard_kpowers;
     // The k that pass the quadratic-residue test, with the base and divisor of their order test.
     uint32_t lane_k[MAX_K];

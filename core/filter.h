@@ -15,6 +15,8 @@ extern uint32_t kmaskcnt;
 void initialize_proth_riesel();
 // gcd(akpower[l], g) for a divisor g of kpowerlcm: read from a table for the standard set.
 uint32_t period_gcd(uint32_t l, uint32_t g);
+// gcd(x, kpowerlcm) for kpowerlcm not 0.
+uint32_t lcm_gcd(uint64_t x);
 void test_idea(uint64_t p);
 
 // The filter and order test of test_idea without the searches: rewrites akmask and kmaskcnt

@@ -55,7 +55,7 @@ uint64_t inverse_mod(uint64_t a, uint64_t m)
 // lcm(M, kpowerlcm), the modulus of the classes the final walk needs (kpowerlcm not 0).
 uint64_t class_modulus(uint32_t M)
 {
-    return uint64_t(M / gcd32(M, kpowerlcm)) * kpowerlcm;
+    return uint64_t(M / lcm_gcd(M)) * kpowerlcm;
 }
 
 // For the periods P up to max_stepped_period, a table of the least t in [0, P) with
@@ -384,7 +384,7 @@ bool sph_idea(uint64_t p, uint64_t B)
     // period P divides kpowerlcm, so Y = gcd(gcd(Mc, kpowerlcm), P), one gcd with Mc per prime,
     // and X mod Y = (X mod P) mod Y, the one division of X per k.
     static uint32_t X_mod_P[MAX_K];
-    const uint32_t Mc_gcd = gcd32(Mc, kpowerlcm);
+    const uint32_t Mc_gcd = lcm_gcd(Mc);
     const uint32_t Mc_mod_K = Mc % kpowerlcm;
     for (uint32_t i = 0; i < nlist; ++i) {
         const uint32_t l = list[i];
