@@ -110,7 +110,7 @@ uint64_t order_2_bound(uint64_t p)
     // known from p mod 8: when it is -1 all copies are needed and the lane raises nothing.
     const uint32_t p8 = uint32_t(p) & 7;
     const bool two_is_residue = p8 == 1 || p8 == 7;
-    uint64_t lane_exp[65] = {}, lane_value[65];
+    uint64_t lane_exp[65], lane_value[65];   // lanes 0 .. distinct - 1, each set below
     for (uint32_t d = 0; d < distinct; ++d) {
         const uint32_t q = list[first[d]];
         if (q == 2) {
