@@ -8,6 +8,7 @@
 #include "core/filter.h"
 
 #include <iostream>
+#include <type_traits>
 #include <vector>
 
 #include "arith/kernels.h"
@@ -279,11 +280,17 @@ void mark_possible_k(uint64_t p, uint64_t B)
     uint32_t lanes = 0;
     uint64_t ruled_out = 0;
 
-    for (uint32_t l = 0; l < num_k; ++l) {
+    // Whether a k passes the residue test follows no pattern from prime to prime. With the
+    // standard set's lanes (BranchFree), every k's lane is written and kept only when the k is
+    // possible, without a branch; elsewhere an impossible k is left before its power of 2. The
+    // two kinds of prime get their own loop, so that the compiler cannot turn the kept count
+    // back into a branch shared with the other kind.
+    auto take_k = [&](uint32_t l, auto branch_free) {
+        constexpr bool BranchFree = decltype(branch_free)::value;
         akmask[l] = false;
         const uint32_t power = akpower[l];
         if (power == 0)   // a k without n of its own takes no part
-            continue;
+            return;
         const int64_t k = ak[l];
         bool possible = true;
 
@@ -309,26 +316,31 @@ void mark_possible_k(uint64_t p, uint64_t B)
             possible = possible && kp != 0;
         }
 
-        // Whether a k passed the test above follows no pattern from prime to prime, so the
-        // standard set's lanes are written for every k and kept only for the possible ones,
-        // without a branch; elsewhere an impossible k is left before its power of 2.
         uint64_t w;
-        if (fast && g != 0) {
+        if (BranchFree) {
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
             w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division
         } else {
             if (!possible) {
                 ++ruled_out;
-                continue;
+                return;
             }
             w = mul_mod_p(kp, pow2mod(akequiv[l]));
         }
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;
         lane_d[lanes] = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
-        lanes += possible ? 1u : 0u;
-        ruled_out += possible ? 0u : 1u;
+        const uint32_t kept = uint32_t(possible);
+        lanes += kept;
+        ruled_out += 1u - kept;
+    };
+    if (fast && g != 0) {
+        for (uint32_t l = 0; l < num_k; ++l)
+            take_k(l, std::true_type());
+    } else {
+        for (uint32_t l = 0; l < num_k; ++l)
+            take_k(l, std::false_type());
     }
 
     uint64_t lane_power[MAX_K + 1];
