@@ -20,10 +20,7 @@ uint32_t gcd6432(uint64_t a, uint32_t b)
 {
     if (b == 0)
         return a >> 32 ? 0 : uint32_t(a);   // gcd(a, 0) = a, 0 when it has no 32-bit value
-    // Two 32-bit steps: the high half by b, then the remainder with the low half.
-    const uint32_t hi = uint32_t(a >> 32) % b;
-    const uint32_t lo = uint32_t(((uint64_t(hi) << 32) | uint32_t(a)) % b);
-    return gcd32(lo, b);
+    return gcd32(mod6432(a, b), b);
 }
 
 uint32_t multinv32(uint32_t a, uint32_t m)

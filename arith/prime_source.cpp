@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "arith/number_theory.h"
 #include "arith/platform.h"
 #include "driver/options.h"
 
@@ -80,20 +81,6 @@ pminus1_map::const_iterator list_cursor = nullptr;
 uint32_t list_cursor_index = 0;
 bool list_cursor_valid = false;
 
-inline uint32_t mod_u64_u32(uint64_t x, uint32_t d)
-{
-#if defined(__i386__)
-    // Two 32-bit divisions in place of the library's 64-bit one: hi < d, so divl cannot fault.
-    const uint32_t hi = uint32_t(x >> 32) % d;
-    uint32_t q, r;
-    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(uint32_t(x)), "d"(hi), "rm"(d));
-    (void)q;
-    return r;
-#else
-    return uint32_t(x % d);
-#endif
-}
-
 inline void set_bit(uint32_t* bits, uint32_t i) { bits[i >> 5] |= 1u << (i & 31); }
 inline bool bit_is_set(const uint32_t* bits, uint32_t i) { return (bits[i >> 5] >> (i & 31)) & 1; }
 
@@ -101,13 +88,13 @@ inline bool bit_is_set(const uint32_t* bits, uint32_t i) { return (bits[i >> 5] 
 // 1 modulo d. With h = (low/2) mod d, bit i stands for 2(low/2 + i) + 1.
 inline uint32_t first_multiple_bit(uint64_t low, uint32_t d)
 {
-    const uint32_t h = mod_u64_u32(low >> 1, d);
+    const uint32_t h = mod6432(low >> 1, d);
     const uint32_t t = h + (d + 1) / 2;
     return (d - (t >= d ? t - d : t)) % d;
 }
 inline uint32_t first_one_bit(uint64_t low, uint32_t d)
 {
-    const uint32_t h = mod_u64_u32(low >> 1, d);
+    const uint32_t h = mod6432(low >> 1, d);
     return h == 0 ? 0 : d - h;
 }
 
@@ -145,7 +132,7 @@ void fill_small_primes(uint32_t* bits, uint32_t nwords, uint64_t low)
     const uint64_t half = low >> 1;
     uint32_t k[3], sh[3];
     for (int g = 0; g < 3; ++g) {
-        const uint32_t s = mod_u64_u32(half, 32 * pattern_len[g]);
+        const uint32_t s = mod6432(half, 32 * pattern_len[g]);
         k[g] = s >> 5;
         sh[g] = s & 31;
     }
@@ -343,7 +330,7 @@ void rebuild_map(uint64_t low, int32_t nsieving)
         build_wheel();
     const uint32_t* bits = asievewindowprimebits;
     const uint32_t size = sievewindowsize;
-    const uint32_t low_mod15 = mod_u64_u32(low, 15);
+    const uint32_t low_mod15 = mod6432(low, 15);
     size_t npairs = 0;
     if (!(one_known > 0 && one_low == low && one_size == size))
         one_known = first_listed_index;

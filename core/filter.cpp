@@ -247,15 +247,7 @@ uint32_t lcm_gcd(uint64_t x)
             lcm_gcd_table[r] = uint16_t(gcd32(K, r));
         lcm_gcd_table_for = K;
     }
-    // x mod K in 32-bit divisions (the high half first), as in gcd6432.
-    uint32_t r = uint32_t(x);
-    if (x >> 32) {
-        const uint32_t hi = uint32_t(x >> 32) % K;
-        r = uint32_t(((uint64_t(hi) << 32) | uint32_t(x)) % K);
-    } else {
-        r %= K;
-    }
-    return lcm_gcd_table[r];
+    return lcm_gcd_table[mod6432(x, K)];
 }
 
 uint32_t period_gcd(uint32_t l, uint32_t g)

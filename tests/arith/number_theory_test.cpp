@@ -16,6 +16,21 @@ TEST(NumberTheory, Gcd6432WorkedValues)
     EXPECT_EQ(gcd6432((uint64_t(1) << 40) + 3, 6), 1u);
 }
 
+// The extremes of both halves: the 32-bit builds divide the high half first, then the rest.
+struct Mod6432Case { uint64_t x; uint32_t d, expected; };
+TEST(NumberTheory, Mod6432WorkedValues)
+{
+    const Mod6432Case cases[] = {{~uint64_t(0), 4294967295u, 0},
+                                 {~uint64_t(0), 4294967294u, 3},
+                                 {~uint64_t(0), 1, 0},
+                                 {uint64_t(1) << 63, 3, 2},
+                                 {(uint64_t(1) << 50) + 17, 33554393, 1538},
+                                 {4294967295u, 65536, 65535},
+                                 {12345, 7, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mod6432(c.x, c.d), c.expected) << c.x << " mod " << c.d;
+}
+
 struct InvCase { uint32_t a, m, expected; };
 TEST(NumberTheory, Multinv32WorkedValues)
 {
