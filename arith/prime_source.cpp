@@ -8,6 +8,7 @@
 // 33554467^2 = 2^50 + 2348811465 has a prime factor in it.
 #include "arith/prime_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arith/number_theory.h"
@@ -28,15 +29,7 @@ uint32_t interval_rate = 0;
 
 pminus1_map::const_iterator pminus1_map::lower_bound(uint32_t key) const
 {
-    size_t lo = 0, hi = used_;
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (entries_[mid].first < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return begin() + lo;
+    return std::lower_bound(begin(), end(), key, [](const entry& e, uint32_t k) { return e.first < k; });
 }
 
 pminus1_map::const_iterator pminus1_map::find(uint32_t key) const

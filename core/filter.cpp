@@ -309,7 +309,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
         }
 
         uint64_t w;
-        if (BranchFree) {
+        if constexpr (BranchFree) {
             const uint64_t x = ak2powa[l][0];
             const uint64_t y = ak2powa[l][1];
             w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division

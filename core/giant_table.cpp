@@ -323,7 +323,7 @@ void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t 
     }
 }
 
-void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t jlimit, uint32_t G, uint32_t base)
+void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint32_t jlimit, uint32_t G, uint32_t base)
 {
     if (n <= 2) {   // too few lanes to overlap: each walk runs its own two chains
         for (uint32_t i = 0; i < n; ++i) {
@@ -336,17 +336,11 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t 
     static uint32_t order[MAX_K * 10];
     static uint64_t lengths[MAX_K * 10], steps_left[MAX_K * 10], u[MAX_K * 10], step[MAX_K * 10];
     static double bp[MAX_K * 10];
-    // Each walk's length, ceil(jlimit/stride), in a 32-bit division when jlimit fits (always,
-    // from the searches): a 64-bit one is a library call in 32-bit builds.
+    // Each walk's length, ceil(jlimit/stride), in 32-bit divisions: a 64-bit one is a library
+    // call in 32-bit builds.
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t s = lanes[i].stride;
-        uint64_t count;
-        if (jlimit <= 0xFFFFFFFFu) {
-            const uint32_t j = uint32_t(jlimit);
-            count = j / s + (j % s != 0 ? 1 : 0);
-        } else {
-            count = (jlimit + s - 1) / s;
-        }
+        const uint32_t count = jlimit / s + (jlimit % s != 0 ? 1 : 0);
         lengths[i] = count == 0 ? 1 : count;   // j = 0 at least
     }
     sort_lanes_falling(n, lengths, order, steps_left);

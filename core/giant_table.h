@@ -102,7 +102,7 @@ struct baby_lane_t {
     uint32_t stride;
     uint32_t xmod;
 };
-void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint64_t jlimit, uint32_t G, uint32_t base);
+void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint32_t jlimit, uint32_t G, uint32_t base);
 
 // What the last giant walk did, for tests and the statistics of benchmarks.
 struct giant_walk_info_t {

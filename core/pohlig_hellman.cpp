@@ -111,7 +111,7 @@ uint32_t Y[MAX_K];
 // walk from k*2^X with step 2^S, set up once before the giant walk.
 uint64_t final_p = 0;
 uint32_t final_G = 0;
-uint64_t final_jlimit = 0;
+uint32_t final_jlimit = 0;
 uint32_t final_nk = 0;
 baby_lane_t final_lanes[MAX_K];
 
