@@ -13,7 +13,7 @@
 
 #include "arith/number_theory.h"
 #include "arith/platform.h"
-#include "driver/options.h"
+#include "base/options.h"
 
 static uint16_t aallprimes_storage[1u << 21];
 uint16_t* aallprimes = aallprimes_storage;

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "base/options.h"
 #include "core/candidates.h"
-#include "driver/options.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "arith/kernels.h"
 #include "arith/prime_source.h"
-#include "driver/options.h"
+#include "base/options.h"
 #include "modes/nearmersenne.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arith/prime_source.h"
-#include "driver/options.h"
+#include "base/options.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "arith/files.h"
 #include "arith/number_theory.h"
 #include "arith/parse.h"
-#include "driver/options.h"
+#include "base/options.h"
 
 uint32_t num_k = 0;
 uint32_t nlow = 0;

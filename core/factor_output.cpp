@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "arith/files.h"
+#include "base/options.h"
 #include "core/candidates.h"
-#include "driver/options.h"
 
 namespace {
 

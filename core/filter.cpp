@@ -7,31 +7,17 @@
 // by side so the processor overlaps their products.
 #include "core/filter.h"
 
-#include <iostream>
 #include <type_traits>
-#include <vector>
 
 #include "arith/kernels.h"
 #include "arith/number_theory.h"
+#include "base/options.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
+#include "core/per_k_tables.h"
 #include "core/pohlig_hellman.h"
-#include "driver/options.h"
-
-uint8_t* akjacobi[MAX_K];
-uint64_t ak2powa[MAX_K][2];
-bool akmask[MAX_K];
-bool standard_kpowers = false;
-uint32_t kmaskcnt = 0;
 
 namespace {
-
-constexpr int32_t jacobi_table_limit = 1000000;   // k below this get a table
-// gcd(akpower, g) of the standard set for every g up to its kpowerlcm, 72: g = gcd(B, 72)
-// divides 72, so the filter reads it instead of running Euclid's algorithm per k and prime.
-constexpr uint32_t standard_lcm = 72;
-uint8_t standard_period_gcd[11][standard_lcm + 1];
-estimate_t k_reciprocal[MAX_K];                    // 1/k for the k with a table: p mod k per prime
 
 // B/d for a divisor d of B: a power of 2 (most often 1 or 2) is a shift, and any other d an
 // exact floating-point quotient, not a 64-bit division, which 32-bit builds make through a
@@ -113,147 +99,8 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
     return true;
 }
 
-struct StandardK {
-    int32_t k;
-    uint32_t equiv;
-    uint32_t power;
-};
-constexpr StandardK standard_set[11] = {
-    {4847, 15, 24},  {10223, 5, 12}, {19249, 14, 36}, {21181, 20, 24},
-    {22699, 46, 72}, {24737, 7, 24}, {27653, 33, 36}, {28433, 1, 24},
-    {33661, 0, 24},  {55459, 10, 12}, {67607, 3, 8},
-};
-
-// Bit table of (m/k) = +1 for 0 <= m < k, k odd and positive. The Jacobi symbol is the product
-// of Legendre symbols over k's prime factors; each Legendre table comes from the squares
-// modulo its prime, so the whole table costs a few passes over k instead of k gcd-like walks.
-uint8_t* build_jacobi_table(uint32_t k)
-{
-    uint8_t* table = new uint8_t[(k + 7) >> 3]();
-    struct Factor {
-        uint32_t q;
-        bool odd_exponent;
-        std::vector<int8_t> legendre;   // (r/q) for 0 <= r < q
-    };
-    std::vector<Factor> factors;
-    uint32_t rest = k;
-    for (uint32_t q = 3; q * q <= rest; q += 2) {
-        if (rest % q != 0)
-            continue;
-        uint32_t e = 0;
-        while (rest % q == 0) {
-            rest /= q;
-            ++e;
-        }
-        factors.push_back({q, (e & 1) != 0, {}});
-    }
-    if (rest > 1)
-        factors.push_back({rest, true, {}});
-    for (Factor& f : factors) {
-        if (!f.odd_exponent)
-            continue;
-        f.legendre.assign(f.q, -1);
-        f.legendre[0] = 0;
-        for (uint64_t x = 1; x <= f.q / 2; ++x)
-            f.legendre[x * x % f.q] = 1;
-    }
-    std::vector<uint32_t> residue(factors.size(), 0);   // m mod q, advanced with m
-    for (uint32_t m = 0; m < k; ++m) {
-        int value = 1;
-        for (size_t i = 0; i < factors.size(); ++i) {
-            const uint32_t r = residue[i];
-            if (r == 0)
-                value = 0;
-            else if (factors[i].odd_exponent)
-                value *= factors[i].legendre[r];
-            residue[i] = r + 1 == factors[i].q ? 0 : r + 1;
-        }
-        if (value == 1)
-            table[m >> 3] |= uint8_t(1u << (m & 7));
-    }
-    return table;
-}
-
-bool model_is_standard_set()
-{
-    if (mode != MODE_PROTH || num_k != 11)
-        return false;
-    for (uint32_t l = 0; l < 11; ++l) {
-        const StandardK& s = standard_set[l];
-        if (ak[l] != s.k || akequiv[l] != s.equiv || akpower[l] != s.power)
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
-
-void initialize_proth_riesel()
-{
-    if (verbose >= 1)
-        std::cout << "Initializing jacobi symbols..." << std::flush;
-    for (uint32_t l = 0; l < MAX_K; ++l) {
-        delete[] akjacobi[l];   // only a repeated initialisation finds one
-        akjacobi[l] = nullptr;
-        if (l >= num_k)
-            continue;
-        const int32_t k = ak[l];
-        if (k >= jacobi_table_limit) {
-            alegk[l] = 0;
-            continue;
-        }
-        // Reciprocity needs an odd positive k: an even or non-positive k gets no table and
-        // only the order test judges it.
-        if (k >= 1 && (k & 1) != 0) {
-            akjacobi[l] = build_jacobi_table(uint32_t(k));
-            k_reciprocal[l] = estimate_t(1) / estimate_t(k);
-        }
-    }
-    if (verbose >= 1)
-        std::cout << " Done" << std::endl;
-
-    standard_kpowers = false;
-    if (!model_is_standard_set())
-        return;
-    standard_kpowers = true;
-    for (uint32_t l = 0; l < 11; ++l) {
-        const uint32_t e = akequiv[l];
-        const int64_t k = ak[l];
-        ak2powa[l][0] = uint64_t(k) << (e < 23 ? e : 23);
-        ak2powa[l][1] = e > 23 ? uint64_t(1) << (e - 23) : 0;
-        for (uint32_t g = 0; g <= standard_lcm; ++g)
-            standard_period_gcd[l][g] = uint8_t(g == 0 ? 0 : gcd32(akpower[l], g));
-    }
-}
-
-namespace {
-
-// gcd(r, kpowerlcm) for every r below kpowerlcm, for the value of kpowerlcm it was built for
-// (the driver sets it once, tests many times): one division of x instead of Euclid's several.
-constexpr uint32_t lcm_table_limit = 65535;
-std::vector<uint16_t> lcm_gcd_table;
-uint32_t lcm_gcd_table_for = 0;
-
-}  // namespace
-
-uint32_t lcm_gcd(uint64_t x)
-{
-    const uint32_t K = kpowerlcm;
-    if (K == 0 || K > lcm_table_limit)
-        return gcd6432(x, K);
-    if (lcm_gcd_table_for != K) {
-        lcm_gcd_table.resize(K);
-        for (uint32_t r = 0; r < K; ++r)
-            lcm_gcd_table[r] = uint16_t(gcd32(K, r));
-        lcm_gcd_table_for = K;
-    }
-    return lcm_gcd_table[mod6432(x, K)];
-}
-
-uint32_t period_gcd(uint32_t l, uint32_t g)
-{
-    return standard_kpowers && g <= standard_lcm ? standard_period_gcd[l][g] : gcd32(akpower[l], g);
-}
 
 void mark_possible_k(uint64_t p, uint64_t B)
 {
@@ -288,7 +135,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
 
         const uint8_t* table = akjacobi[l];
         if (table != nullptr && alegk[l] != 0) {
-            const uint32_t r = mod_by_reciprocal(p, uint32_t(k), k_reciprocal[l]);
+            const uint32_t r = mod_by_reciprocal(p, uint32_t(k), akreciprocal[l]);
             uint32_t s = (table[r >> 3] >> (r & 7)) & 1u;
             s ^= ((uint32_t(k) - 1) * (p8 - 1) >> 2) & 1u;
             s ^= sign_flip;   // now s = 1 exactly when -k (Proth) or k (Riesel) is a square

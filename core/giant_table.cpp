@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "arith/kernels.h"
+#include "base/options.h"
 #include "core/candidates.h"
 #include "core/factor_output.h"
-#include "core/filter.h"
-#include "driver/options.h"
+#include "core/per_k_tables.h"
 
 int32_t hash_bits = 0;
 uint64_t* ahash = nullptr;

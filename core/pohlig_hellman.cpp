@@ -14,10 +14,10 @@
 
 #include "arith/kernels.h"
 #include "arith/number_theory.h"
-#include "core/filter.h"
+#include "base/options.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
-#include "driver/options.h"
+#include "core/per_k_tables.h"
 
 sph_info_t sph_info;
 sph_handover_t sph_handover;

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "arith/parse.h"
-#include "driver/options.h"
+#include "base/options.h"
 
 uint64_t pmin = 0, pmax = 0;
 bool pmin_given = false;

@@ -10,35 +10,10 @@
 #include "arith/files.h"
 #include "arith/platform.h"
 #include "arith/timer.h"
+#include "base/options.h"
 #include "core/candidates.h"
-#include "core/factor_output.h"
 #include "driver/command_line.h"
-#include "driver/options.h"
-#include "driver/run_loop.h"
-
-namespace {
-
-void finish_write_line(bool ok, const std::string& name)
-{
-    if (ok)
-        std::cout << " Done." << std::endl;
-    else
-        std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
-}
-
-}  // namespace
-
-void proth_riesel_write_end(uint64_t depth)
-{
-    if (savezordat) {
-        std::cout << "Saving " << zor_dat_filename << "..." << std::flush;
-        finish_write_line(dump_db(zor_dat_filename), zor_dat_filename);
-    }
-    if (write_export) {
-        std::cout << "Writing " << export_file << "..." << std::flush;
-        finish_write_line(write_tqr(export_file, depth), export_file);
-    }
-}
+#include "driver/mode_table.h"
 
 StatisticsText format_statistics(uint64_t lo, uint64_t hi, uint64_t p_end, int64_t ticks,
                                  int64_t clock_rate, uint64_t testedp, uint32_t numk,

@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// The writer row of the Proth and Riesel modes: -u rewrites the candidate file, -tqr the
-// export file, each on a "Saving"/"Writing" line completed by " Done." or by the failure text.
-void proth_riesel_write_end(uint64_t pmax);
-
 struct StatisticsText {
     std::string header, counters, time;   // each a run of whole lines
 };

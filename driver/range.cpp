@@ -19,8 +19,8 @@
 
 #include "arith/files.h"
 #include "arith/parse.h"
+#include "base/options.h"
 #include "driver/command_line.h"
-#include "driver/options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The mode table, the start-up and the loop over the primes of a range. The loop is the
+// The start-up and the loop over the primes of a range. The loop is the
 // program's hot path outside the modes: per prime it counts, sets the per-prime context,
 // makes one indirect call through the mode's row and one subtraction and compare for the
 // save test. Files are touched only at progress saves.
@@ -12,74 +12,16 @@
 #include "arith/platform.h"
 #include "arith/prime_source.h"
 #include "arith/timer.h"
+#include "base/options.h"
 #include "core/candidates.h"
-#include "core/filter.h"
 #include "core/giant_table.h"
 #include "driver/command_line.h"
-#include "driver/end_of_range.h"
-#include "driver/options.h"
-#include "modes/krange.h"
-#include "modes/nearmersenne.h"
+#include "driver/mode_table.h"
 
 namespace {
 
 constexpr uint64_t p_limit = 1125899906842624ULL;   // 2^50
 constexpr uint64_t proth_pmin_floor = 1000000000ULL;
-
-uint32_t bitcount[256];
-
-void build_bitcount()
-{
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = 0;
-        for (uint32_t v = i; v; v >>= 1)
-            c += v & 1;
-        bitcount[i] = c;
-    }
-}
-
-uint32_t zero_bits(const uint8_t* bitmap)
-{
-    uint32_t left = 0;
-    if (!bitmap)
-        return 0;
-    for (uint32_t i = 0; i < krange_bitmapsize; ++i)
-        left += 8 - bitcount[bitmap[i]];
-    return left;
-}
-
-bool proth_riesel_load() { return read_db(zor_dat_filename); }
-bool proth_riesel_init()
-{
-    initialize_proth_riesel();
-    return true;
-}
-bool krange_init()
-{
-    krange_initialize(krange_plus_file, krange_minus_file);
-    return true;
-}
-bool krangetwin_init()
-{
-    krangetwin_initialize(krangetwin_file);
-    return true;
-}
-
-void krange_write_end(uint64_t depth) { krange_writedat(krange_plus_file, krange_minus_file, depth); }
-void krangetwin_write_end(uint64_t depth) { krangetwin_writedat(krangetwin_file, depth); }
-void nm_write_end(uint64_t depth) { nm_writedat(nm_abcfile, depth); }
-
-uint64_t krange_left()
-{
-    uint32_t left = 0;
-    if (krange_dominus)
-        left += zero_bits(krange_bitmapminus);
-    if (krange_doplus)
-        left += zero_bits(krange_bitmapplus);
-    return left;
-}
-uint64_t krangetwin_left() { return zero_bits(krangetwin_bitmap); }
-uint64_t nm_left() { return nm_candidates; }
 
 void progress_save(uint64_t p, uint64_t (*numbers_left)())
 {
@@ -92,30 +34,6 @@ void progress_save(uint64_t p, uint64_t (*numbers_left)())
 }
 
 }  // namespace
-
-const ModeRow mode_table[5] = {
-    {"Proth", proth_riesel_load, proth_riesel_init, test_idea, proth_riesel_write_end,
-     SievingLine::n_form, nullptr},
-    {"Riesel", proth_riesel_load, proth_riesel_init, test_idea, proth_riesel_write_end,
-     SievingLine::n_form, nullptr},
-    {"k-range", nullptr, krange_init, krange_do_p, krange_write_end, SievingLine::k_form,
-     krange_left},
-    {"k-range twin", nullptr, krangetwin_init, krangetwin_do_p, krangetwin_write_end,
-     SievingLine::k_form, krangetwin_left},
-    {"NearMersenne", nullptr, nm_initialize, nm_do_p, nm_write_end, SievingLine::none, nm_left},
-};
-
-std::string mode_text()
-{
-    std::string text = mode_table[mode].text;
-    if (mode == MODE_KRANGE) {
-        if (krange_plus_file != "0")
-            text += " +";
-        if (krange_minus_file != "0")
-            text += " -";
-    }
-    return text;
-}
 
 std::string progress_console_line(uint64_t p, uint32_t rate)
 {
@@ -195,7 +113,6 @@ int run_range(uint64_t* p_end)
                   << " <= k <= " << krange_khigh << ", " << krange_nlow << " <= n <= "
                   << krange_nhigh << std::endl;
 
-    build_bitcount();
     timetot.total_ticks = 0;
     timeinterval.total_ticks = 0;
     time_start(&timetot);

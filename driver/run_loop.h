@@ -5,22 +5,6 @@
 #include <cstdint>
 #include <string>
 
-enum class SievingLine { n_form, k_form, none };
-
-struct ModeRow {
-    const char* text;                 // between "Using " and " mode" (k-range adds its sides)
-    bool (*load)();                   // reads the candidate file before the tables are sized; may be null
-    bool (*initialize)();             // one-time initialisation; false ends the run
-    void (*do_p)(uint64_t p);         // per-prime function
-    void (*write_end)(uint64_t pmax); // end-of-range writer
-    SievingLine sieving;
-    uint64_t (*numbers_left)();       // candidates left for the progress lines; null: none
-};
-
-extern const ModeRow mode_table[5];
-
-std::string mode_text();
-
 // The once-per-process start-up. Returns -1 when the run goes on, else the exit status.
 int start_up();
 

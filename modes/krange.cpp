@@ -18,7 +18,7 @@
 #include "arith/files.h"
 #include "arith/kernels.h"
 #include "arith/parse.h"
-#include "driver/options.h"
+#include "base/options.h"
 
 bool krange_dominus = false;
 bool krange_doplus = false;

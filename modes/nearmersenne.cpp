@@ -16,9 +16,9 @@
 #include <stdexcept>
 
 #include "arith/files.h"
+#include "base/options.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
-#include "driver/options.h"
 
 uint8_t* nm_bitmap = nullptr;
 uint32_t nm_bitmapsize = 0;

@@ -8,3 +8,10 @@ for preset in $(bash scripts/deliverables.sh); do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" >/dev/null
 done
+
+# The FreeBSD configure path with the platform layer off, as a FreeBSD host would build it:
+# here it only shows that the sources build without the layer (the program it gives is a
+# Linux one with the x87 unit at Linux's 64 bits, not a FreeBSD program).
+echo "== building freebsd-generic with the platform layer off"
+cmake --preset freebsd-generic -B out/freebsd-generic-nolayer -DQUERNEL_FREEBSD_LAYER=OFF >/dev/null
+cmake --build out/freebsd-generic-nolayer >/dev/null

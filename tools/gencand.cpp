@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
 #include "core/candidates.h"
-#include "driver/options.h"
 
 namespace {
 

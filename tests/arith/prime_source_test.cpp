@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "driver/options.h"
+#include "base/options.h"
 
 namespace {
 

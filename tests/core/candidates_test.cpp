@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "arith/platform.h"
+#include "base/options.h"
 #include "core/factor_output.h"
-#include "driver/options.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <sys/resource.h>
 
+#include "base/options.h"
 #include "core/candidates.h"
-#include "driver/options.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // most: no k with a factor in its residue class is ever ruled out, checked by brute force over
 // the class and by exact subgroup membership, in both modes.
 #include "core/filter.h"
+#include "core/per_k_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,10 @@
 #include "arith/kernels.h"
 #include "arith/number_theory.h"
 #include "arith/prime_source.h"
+#include "base/options.h"
 #include "core/candidates.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
-#include "driver/options.h"
 #include "tests/support/test_support.h"
 
 namespace {

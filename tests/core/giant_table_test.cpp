@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "arith/kernels.h"
+#include "base/options.h"
 #include "core/candidates.h"
 #include "core/factor_output.h"
 #include "core/filter.h"
 #include "core/order_bound.h"
+#include "core/per_k_tables.h"
 #include "core/pohlig_hellman.h"
-#include "driver/options.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,12 +11,13 @@
 
 #include "arith/kernels.h"
 #include "arith/prime_source.h"
+#include "base/options.h"
 #include "core/candidates.h"
 #include "core/factor_output.h"
 #include "core/filter.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
-#include "driver/options.h"
+#include "core/per_k_tables.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "base/options.h"
 #include "driver/command_line.h"
-#include "driver/options.h"
 #include "driver/range.h"
 #include "tests/support/test_support.h"
 

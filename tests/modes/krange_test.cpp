@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arith/kernels.h"
-#include "driver/options.h"
+#include "base/options.h"
 #include "modes/krange.h"
 #include "tests/support/test_support.h"
 

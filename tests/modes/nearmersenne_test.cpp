@@ -12,8 +12,8 @@
 
 #include "arith/kernels.h"
 #include "arith/prime_source.h"
+#include "base/options.h"
 #include "core/giant_table.h"
-#include "driver/options.h"
 #include "modes/nearmersenne.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "driver/options.h"
+#include "base/options.h"
 
 int32_t mode = MODE_PROTH;
 uint32_t verbose = 0;

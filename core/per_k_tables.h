@@ -1,0 +1,20 @@
+#pragma once
+// Per-k tables of the Proth and Riesel modes, built once per process from the candidate model,
+// and the verdicts of the current prime, shared by the filter and the Pohlig-Hellman search.
+#include <cstdint>
+
+#include "arith/kernels.h"
+#include "core/candidates.h"
+
+extern uint8_t* akjacobi[MAX_K];   // bit m set when (m/k) = +1; null when the filter is off
+extern estimate_t akreciprocal[MAX_K];   // 1/k for the k with a table: p mod k per prime
+extern uint64_t ak2powa[MAX_K][2];       // the standard set's k*2^akequiv as two factors
+extern bool akmask[MAX_K];               // the k still possible at the current prime
+extern bool standard_kpowers;            // the model is the standard 11-k set
+extern uint32_t kmaskcnt;                // how many akmask entries are set
+
+void initialize_proth_riesel();
+// gcd(akpower[l], g) for a divisor g of kpowerlcm: read from a table for the standard set.
+uint32_t period_gcd(uint32_t l, uint32_t g);
+// gcd(x, kpowerlcm) for kpowerlcm not 0.
+uint32_t lcm_gcd(uint64_t x);
