@@ -1,7 +1,9 @@
 // Candidate file reader and writer. The reader scans the file through a refilled buffer
 // (header values and each k's first n by formatted extraction, the other n as tokens), checks
 // every rule of a valid file as it goes, and derives the per-k period, residue classes and
-// modulus. The modulus search counts classes only for multipliers that can still win (the lcm
+// modulus. Periods whose lcm would pass the moduli's bound (k with one n, or a few far apart)
+// are cut down to divisors that keep it there, so that no k's long period lengthens the
+// searches of all the others. The modulus search counts classes only for multipliers that can still win (the lcm
 // bound and the best score so far cap the class count), so a k with many n costs a few passes.
 // The writer sizes the file in a first pass, fills it in a second and replaces the old file
 // atomically, so a kill or a full disk leaves the old file whole.
@@ -42,6 +44,10 @@ constexpr uint32_t MODLCM_BOUND = 20000;
 constexpr uint32_t MAX_MULTIPLIER = 49;
 constexpr uint32_t MAX_CLASSES = 10;
 constexpr uint32_t K_LIMIT = (1u << 30) - 1;
+// The periods as read are kept while their lcm is at most this (the bound of the moduli), and
+// the period that k with a single n take when no k keeps its own.
+constexpr uint32_t PERIOD_LCM_BOUND = MODLCM_BOUND;
+constexpr uint32_t FREE_PERIOD = 720;
 
 // The reader's window on the file (a buffer refilled as the scan moves on, so that a large
 // file never sits in memory as a whole), its place in it, and the line, for its messages.
@@ -191,8 +197,8 @@ bool refuse_line(const std::string& what)
     return refuse(", line " + std::to_string(db_line), what);
 }
 
-// Moves a finished k's n from the scratch array into its set (allocated at its exact size),
-// sets its period and residue, and prints its -v line.
+// Moves a finished k's n from the scratch array into its set (allocated at its exact size)
+// and sets its period and residue as read.
 void finish_k(uint32_t pos, uint32_t g, std::vector<uint32_t>& scratch)
 {
     std::vector<uint32_t>& set = aunfacset[pos];
@@ -208,9 +214,56 @@ void finish_k(uint32_t pos, uint32_t g, std::vector<uint32_t>& scratch)
         akpower[pos] = set.back();   // 0 when the k's only n is 0: left out of the analysis
         akequiv[pos] = 0;
     }
-    if (verbose >= 1)
-        std::cout << "k: " << ak[pos] << ". n = " << akequiv[pos] << " (mod " << akpower[pos]
-                  << "). " << set.size() << " n values.\n";
+}
+
+// Every search's strides are multiples of the lcm of all periods, so one k with a long period
+// (a single n, whose period is the n itself, or a few n far apart) beside k with short ones
+// would raise every k's baby walks to its own size, and two such k can pass 32 bits. A divisor
+// of a k's period is a period of its n as well, and a single n lies in one class of any
+// modulus. So when the periods as read have an lcm above the bound and are not all equal, the
+// shortest are kept while their lcm stays within the bound, and each other k takes the gcd of
+// its period with that lcm (a single n takes the lcm itself); when none can be kept, they
+// take the same with 720 in its place. The k's n then lie in fewer classes than the searches
+// test, and those classes are as wide as the short periods' classes.
+void bound_periods()
+{
+    uint64_t lcm = 1;
+    bool equal = true;
+    uint32_t order[MAX_K];
+    uint32_t count = 0;
+    for (uint32_t pos = 0; pos < num_k; ++pos) {
+        const uint32_t P = akpower[pos];
+        if (P == 0)
+            continue;
+        equal = equal && (count == 0 || P == akpower[order[0]]);
+        order[count++] = pos;
+        if (lcm <= PERIOD_LCM_BOUND)   // once above the bound the value no longer matters
+            lcm = (P / gcd6432(lcm, P)) * lcm;
+    }
+    if (lcm <= PERIOD_LCM_BOUND || equal)
+        return;
+    std::stable_sort(order, order + count, [](uint32_t a, uint32_t b) { return akpower[a] < akpower[b]; });
+    uint32_t kept = 1;
+    bool any_kept = false;
+    bool reduce[MAX_K] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t pos = order[i];
+        const uint64_t with = uint64_t(kept / gcd32(kept, akpower[pos])) * akpower[pos];
+        if (with <= PERIOD_LCM_BOUND) {
+            kept = uint32_t(with);
+            any_kept = true;
+        } else {
+            reduce[pos] = true;
+        }
+    }
+    const uint32_t R = any_kept ? kept : FREE_PERIOD;
+    for (uint32_t pos = 0; pos < num_k; ++pos) {
+        if (!reduce[pos])
+            continue;
+        const std::vector<uint32_t>& set = aunfacset[pos];
+        akpower[pos] = set.front() == set.back() ? R : gcd32(akpower[pos], R);
+        akequiv[pos] = set.back() % akpower[pos];
+    }
 }
 
 std::string format_g(double x)
@@ -447,8 +500,13 @@ static bool read_model()
     if (count_k < num_k)
         return refuse("", "the header gives " + std::to_string(num_k) + " k values, the file holds " +
                               std::to_string(count_k));
-    if (verbose >= 1)
+    bound_periods();
+    if (verbose >= 1) {
+        for (uint32_t pos = 0; pos < num_k; ++pos)
+            std::cout << "k: " << ak[pos] << ". n = " << akequiv[pos] << " (mod " << akpower[pos]
+                      << "). " << aunfacset[pos].size() << " n values.\n";
         std::cout << total << " n values in total.\n";
+    }
 
     for (uint32_t pos = 0; pos < num_k; ++pos) {
         const int32_t k = ak[pos];
@@ -459,16 +517,11 @@ static bool read_model()
             alegk[pos] = r == 1 ? -k : r == 2 ? -2 * k : 0;
     }
 
-    uint64_t powerlcm = 1;
-    for (uint32_t pos = 0; pos < num_k; ++pos) {
-        if (akpower[pos] == 0)
-            continue;
-        powerlcm = (akpower[pos] / gcd6432(powerlcm, akpower[pos])) * powerlcm;
-        if (powerlcm > UINT32_MAX)
-            return refuse("", "the periods of the k values up to k=" + std::to_string(ak[pos]) +
-                                  " have a least common multiple above 4294967295");
-    }
-    kpowerlcm = uint32_t(powerlcm);
+    // At most the bound, or the one period that every k shares.
+    kpowerlcm = 1;
+    for (uint32_t pos = 0; pos < num_k; ++pos)
+        if (akpower[pos] != 0)
+            kpowerlcm = (akpower[pos] / gcd32(kpowerlcm, akpower[pos])) * kpowerlcm;
 
     kmodlcm = kpowerlcm;
     std::vector<uint8_t> mark(MODLCM_BOUND, 0);

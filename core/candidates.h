@@ -20,7 +20,9 @@ extern std::vector<uint32_t> aunfacset[MAX_K];
 // A k read without any n of its own (a "k=" line alone, as the writer leaves a k whose n were
 // all factored), or whose only n is 0, has akpower 0 and takes no part in the per-k analysis
 // or the per-prime work (akmod 0, aknres 0). An n of 0 needs no sieving: k*2^0+-1 <= 2^30
-// has no prime factor of 10^9 or more.
+// has no prime factor of 10^9 or more. akpower is the gcd of the k's differences (its n for a
+// single n), or a divisor of it when the periods' lcm would exceed 20000: kpowerlcm is then at
+// most 20000, unless every k has the same period.
 extern uint32_t akpower[MAX_K];
 extern uint32_t akequiv[MAX_K];
 extern int32_t alegk[MAX_K];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -98,6 +99,54 @@ TEST_F(Candidates, WorkedExamples)
         EXPECT_EQ(kmodlcm, c.kmodlcm);
         EXPECT_EQ(regular_grange, c.regular_grange);
     }
+}
+
+struct PeriodCase {
+    const char* name;
+    const char* file;
+    std::vector<uint32_t> akpower, akequiv;
+    uint32_t kpowerlcm;
+};
+
+// Periods whose lcm passes 20000 (or 32 bits): the shortest are kept while their lcm stays
+// within 20000, each other k takes the gcd of its period with that lcm (a single n the lcm
+// itself), and 720 stands in when none is kept; equal periods are kept at any size.
+TEST_F(Candidates, LongPeriodsAreCutToTheShortOnes)
+{
+    const PeriodCase cases[] = {
+        {"lcm past 32 bits", "2 0 100 k=5 4294967291 k=7 4294967279", {720, 720}, {251, 239}, 720},
+        {"two single n", "2 1000000 2000000 k=55459 1346902 k=10223 1000385", {720, 720}, {502, 305}, 720},
+        {"single n beside short periods", "3 1000000 2000000 k=4847 1000767 k=10223 1000001 +12 k=22699 1000054 +72",
+         {72, 12, 72}, {39, 5, 46}, 72},
+        {"two n far apart", "2 0 2000000 k=5 1 +24 +24 k=7 10 1000010", {24, 8}, {1, 2}, 24},
+        {"single n below the bound", "2 0 100000 k=5 1 +24 k=7 19999", {24, 24}, {1, 7}, 24},
+        {"without n, and n 0", "4 0 100000 k=5 k=7 0 k=9 1 +24 k=11 50001", {0, 0, 24, 24}, {0, 0, 1, 9}, 24},
+        {"equal periods", "2 0 100000 k=5 1000 31000 k=7 30000", {30000, 30000}, {1000, 0}, 30000},
+        {"lcm 20000", "2 0 1000 k=5 1 +32 k=7 1 +625", {32, 625}, {1, 1}, 20000},
+        {"lcm 20001", "2 0 100000 k=5 1 +177 k=7 1 +113", {1, 113}, {0, 1}, 113},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(read_text(dir, c.file).ok);
+        ASSERT_EQ(num_k, c.akpower.size());
+        EXPECT_EQ(std::vector<uint32_t>(akpower, akpower + num_k), c.akpower);
+        EXPECT_EQ(std::vector<uint32_t>(akequiv, akequiv + num_k), c.akequiv);
+        EXPECT_EQ(kpowerlcm, c.kpowerlcm);
+        EXPECT_LE(kmodlcm, std::max(20000u, kpowerlcm));
+        for (uint32_t i = 0; i < num_k; ++i)
+            for (uint32_t n : aunfacset[i])
+                if (akpower[i] != 0)
+                    EXPECT_EQ(n % akpower[i], akequiv[i]) << n;
+    }
+    // Two k with a single n each as -u leaves them: the giant step is a few moduli, not their product.
+    ASSERT_TRUE(read_text(dir, "2 1000000 2000000 k=55459 1346902 k=10223 1000385").ok);
+    EXPECT_EQ(std::vector<uint32_t>(akmod, akmod + 2), (std::vector<uint32_t>{19440, 19440}));
+    EXPECT_EQ(kmodlcm, 19440u);
+    EXPECT_EQ(regular_grange, 19440u);
+    verbose = 1;
+    EXPECT_EQ(read_text(dir, "2 0 100 k=5 4294967291 k=7 4294967279").output,
+              "k: 5. n = 251 (mod 720). 1 n values.\nk: 7. n = 239 (mod 720). 1 n values.\n"
+              "2 n values in total.\n");
 }
 
 TEST_F(Candidates, RepeatedNIsStoredTwice)
@@ -268,8 +317,6 @@ TEST_F(Candidates, EveryRefusal)
         {"number token too large", "1 0 100 k=5 10 99999999999", ", line 1, token \"99999999999\": n above 4294967295\n"},
         {"increment past 2^32", "1 0 100 k=5 4294967290 +6", ", line 1, token \"+6\": n above 4294967295\n"},
         {"descending n", "1 0 100 k=5 10\n14\n12", ", line 3, token \"12\": n 12 is below the n 14 before it\n"},
-        {"period lcm overflow", "2 0 100 k=5 4294967291 k=7 4294967279",
-         ": the periods of the k values up to k=7 have a least common multiple above 4294967295\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

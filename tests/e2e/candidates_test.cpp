@@ -114,8 +114,6 @@ TEST(CandidateFile, EveryRefusal)
         {"n too large", "1 0 100 k=5 10 99999999999",
          "Error: 'Zor.dat', line 1, token \"99999999999\": n above 4294967295"},
         {"descending", "1 0 100 k=5 10\n14\n12", "Error: 'Zor.dat', line 3, token \"12\": n 12 is below the n 14 before it"},
-        {"lcm overflow", "2 0 100 k=5 4294967291 k=7 4294967279",
-         "Error: 'Zor.dat': the periods of the k values up to k=7 have a least common multiple above 4294967295"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
