@@ -506,3 +506,62 @@ TEST(SieveCompleteness, StandardTwentyAndFortyK)
     EXPECT_GT(sph, 0u);
     EXPECT_GT(plain, 0u);
 }
+
+// k with a single n, or two n far apart, whose periods as read would make the lcm of all
+// periods huge (or pass 32 bits): the reader cuts them down, and the sieve must still find
+// every factor of every candidate, alone, together, and beside the standard set.
+TEST(SieveCompleteness, SingleNAndFarApartK)
+{
+    std::mt19937_64 rng(2121);
+    const u64 pmin = 1000000000ULL;
+    const std::vector<u64> plant = first_primes(pmin, 64);
+    u64 sph = 0, plain = 0, lines = 0;
+    for (const bool proth : {true, false}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            Model m;
+            m.proth = proth;
+            m.nlow = shape == 1 ? 600000 : 1000000;
+            m.nhigh = m.nlow + 40000;
+            std::set<int32_t> used;
+            if (shape == 2)
+                for (int i = 0; i < 11; ++i) {
+                    used.insert(standard_k[i]);
+                    m.ks.push_back({standard_k[i], class_members(rng, standard_power[i], standard_equiv[i],
+                                                                 m.nlow, m.nhigh, 0.7)});
+                }
+            // Planted where possible: k = -/+2^-n mod q makes q divide the k's chosen n.
+            const uint32_t extra = shape == 2 ? 8 : 12;
+            for (uint32_t i = 0; i < extra;) {
+                std::vector<uint32_t> ns = {m.nlow + uint32_t(rng() % 40001)};
+                if (i % 2 == 1) {   // a second n far from the first
+                    const uint32_t other = ns[0] < m.nlow + 20000 ? ns[0] + 15000 + uint32_t(rng() % 5000)
+                                                                   : ns[0] - 15000 - uint32_t(rng() % 5000);
+                    ns.push_back(other);
+                    std::sort(ns.begin(), ns.end());
+                }
+                const u64 q = plant[rng() % plant.size()];
+                const u64 inv2n = powm((q + 1) / 2, ns[rng() % ns.size()], q);
+                int32_t k = int32_t(proth ? q - inv2n : inv2n);
+                if (i % 4 == 3 || k <= 0 || u64(k) >= (u64(1) << 30))
+                    k = int32_t(1 + rng() % ((1u << 30) - 1));
+                if (!used.insert(k).second)
+                    continue;
+                m.ks.push_back({k, ns});
+                ++i;
+            }
+            const std::string what = std::string(proth ? "Proth" : "Riesel") + " shape " + std::to_string(shape);
+            const SieveRun run = run_sieve(m, pmin, prime_count(m, 20000000, 3000), false);
+            EXPECT_LE(kpowerlcm, 20000u) << what;
+            EXPECT_LE(regular_grange, 20000u) << what;
+            check_run(m, run, false, what);
+            sph += run.sph_primes;
+            plain += run.plain_primes;
+            lines += run.fact.size();
+        }
+    }
+    EXPECT_GT(sph, 1000u);
+    EXPECT_GT(plain, 10u);
+    EXPECT_GT(lines, 10u);
+    std::cout << "primes searched: " << sph << " Pohlig-Hellman, " << plain << " plain; " << lines
+              << " new factors\n";
+}

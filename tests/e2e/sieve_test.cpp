@@ -382,3 +382,73 @@ TEST(Sieve, KilledAndResumedRunsEndWithTheSameFactors)
         EXPECT_TRUE(std::includes(m.ks[i].ns.begin(), m.ks[i].ns.end(), y.ks[i].ns.begin(), y.ks[i].ns.end()));
     }
 }
+
+namespace {
+
+// What a run over the primes in [pmin, pmax] must put in "fact.txt" with -u: each candidate
+// with a factor, at its smallest prime, by exact arithmetic.
+std::set<Line> first_factors(const Model& m, u64 pmin, u64 pmax, bool proth)
+{
+    std::set<Line> found;
+    std::set<std::pair<long, uint32_t>> done;
+    for (u64 p = pmin | 1; p <= pmax; p += 2) {
+        if (!ref_is_prime(p))
+            continue;
+        for (const KSet& k : m.ks)
+            for (const uint32_t n : k.ns)
+                if (divides(p, k.k, n, proth) && done.insert({k.k, n}).second)
+                    found.insert({p, k.k, n});
+    }
+    return found;
+}
+
+}  // namespace
+
+// -u removes factored n and drops n outside [nlow, nhigh], leaving k with a single n each,
+// whose periods (each the n itself) have an lcm far past 32 bits. The rewritten file must read
+// back and be sieved on, finding what exact arithmetic finds, down to k with no n at all.
+TEST(Sieve, UpdateThatLeavesSingleNReadsBackAndSieves)
+{
+    const Primes& ps = test_primes();
+    const u64 p1 = std::min(ps.plain, ps.sph), p2 = std::max(ps.plain, ps.sph);
+    for (const bool proth : {true, false}) {
+        SCOPED_TRACE(proth ? "Proth" : "Riesel");
+        Model m{1000, 20000, {}};
+        m.ks.push_back({planted(p1, 5001, proth), {5001, 17003}});   // 5001 factored in the first run
+        m.ks.push_back({planted(p2, 12000, proth), {500, 12000}});   // 500 lies below nlow
+        m.ks.push_back({planted(p2, 19001, proth), {900, 19001}});
+        std::vector<uint32_t> short_period = members(1000, 3000, 4, 0);
+        short_period.push_back(6000);
+        m.ks.push_back({planted(p1, 6000, proth), short_period});
+        TempDir dir;
+        const std::string name = dat_name(proth);
+        dir.write(name, file_text(m));
+        const u64 ranges[3][2] = {{1000000000, p1 + 1}, {p1 + 2, p2 + 1000}, {p2 + 1002, p2 + 1100}};
+        const std::vector<Line> planted_lines[3] = {
+            {{p1, m.ks[0].k, 5001}, {p1, m.ks[3].k, 6000}}, {{p2, m.ks[1].k, 12000}, {p2, m.ks[2].k, 19001}}, {}};
+        for (int i = 0; i < 3; ++i) {
+            const u64* range = ranges[i];
+            Model before;
+            ASSERT_TRUE(parse(dir.read(name), before));
+            dir.write("fact.txt", "");
+            const RunResult r =
+                run_quernel({"-u", "-f", std::to_string(range[0]), std::to_string(range[1])}, dir.path());
+            ASSERT_EQ(r.status, 0) << r.output;
+            const std::vector<Line> fact = lines_of(dir.read("fact.txt"), proth);
+            for (const char* f : {"fact.txt", "factexcl.txt", "factrange.txt"})
+                for (const Line& l : lines_of(dir.read(f), proth))
+                    EXPECT_TRUE(divides(l.p, l.k, l.n, proth)) << l.p << " " << l.k << " " << l.n;
+            const std::set<Line> expected = first_factors(before, range[0], range[1], proth);
+            EXPECT_EQ(std::set<Line>(fact.begin(), fact.end()), expected) << range[0];
+            for (const Line& l : planted_lines[i])
+                EXPECT_TRUE(expected.count(l)) << l.p << " " << l.k << " " << l.n;
+        }
+        Model after;
+        ASSERT_TRUE(parse(dir.read(name), after));
+        ASSERT_EQ(after.ks.size(), 4u);
+        EXPECT_EQ(after.ks[0].ns, std::vector<uint32_t>{17003});
+        EXPECT_TRUE(after.ks[1].ns.empty());
+        EXPECT_TRUE(after.ks[2].ns.empty());
+        EXPECT_EQ(after.ks[3].ns, members(1000, 3000, 4, 0));
+    }
+}
