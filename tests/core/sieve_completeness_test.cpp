@@ -392,12 +392,32 @@ uint32_t prime_count(const Model& m, u64 budget, uint32_t cap)
     return uint32_t(std::max<u64>(50, std::min<u64>(cap, budget / (nmax - nmin + 1))));
 }
 
+// Primes searched by each route and new factors found, over the runs of a test.
+struct Tally {
+    u64 sph = 0, plain = 0, lines = 0;
+    void add(const SieveRun& run)
+    {
+        sph += run.sph_primes;
+        plain += run.plain_primes;
+        lines += run.fact.size();
+    }
+    // Both routes were taken, and there were factors to find.
+    void expect_at_least(u64 min_sph, u64 min_plain, u64 min_lines) const
+    {
+        EXPECT_GT(sph, min_sph);
+        EXPECT_GT(plain, min_plain);
+        EXPECT_GT(lines, min_lines);
+        std::cout << "primes searched: " << sph << " Pohlig-Hellman, " << plain << " plain; " << lines
+                  << " new factors\n";
+    }
+};
+
 }  // namespace
 
 TEST(SieveCompleteness, RandomModelsBothSigns)
 {
     std::mt19937_64 rng(20240611);
-    u64 sph = 0, plain = 0, lines = 0;
+    Tally tally;
     const u64 starts[] = {1000000000ULL, 1000000000ULL, 1050000000ULL, 1000000000000ULL, 1100000000000000ULL};
     for (int trial = 0; trial < 10; ++trial) {
         ModelShape shape;
@@ -415,16 +435,9 @@ TEST(SieveCompleteness, RandomModelsBothSigns)
         const Model m = random_model(rng, shape, pmin);
         const SieveRun run = run_sieve(m, pmin, prime_count(m, 20000000, 3000), false);
         check_run(m, run, false, "trial " + std::to_string(trial));
-        sph += run.sph_primes;
-        plain += run.plain_primes;
-        lines += run.fact.size();
+        tally.add(run);
     }
-    // Both routes were taken, and there were factors to find.
-    EXPECT_GT(sph, 1000u);
-    EXPECT_GT(plain, 100u);
-    EXPECT_GT(lines, 10u);
-    std::cout << "primes searched: " << sph << " Pohlig-Hellman, " << plain << " plain; " << lines
-              << " new factors\n";
+    tally.expect_at_least(1000, 100, 10);
 }
 
 // Periods on both sides of 256: the smallest member of a k's class is looked up for short
@@ -515,7 +528,7 @@ TEST(SieveCompleteness, SingleNAndFarApartK)
     std::mt19937_64 rng(2121);
     const u64 pmin = 1000000000ULL;
     const std::vector<u64> plant = first_primes(pmin, 64);
-    u64 sph = 0, plain = 0, lines = 0;
+    Tally tally;
     for (const bool proth : {true, false}) {
         for (int shape = 0; shape < 3; ++shape) {
             Model m;
@@ -554,14 +567,8 @@ TEST(SieveCompleteness, SingleNAndFarApartK)
             EXPECT_LE(kpowerlcm, 20000u) << what;
             EXPECT_LE(regular_grange, 20000u) << what;
             check_run(m, run, false, what);
-            sph += run.sph_primes;
-            plain += run.plain_primes;
-            lines += run.fact.size();
+            tally.add(run);
         }
     }
-    EXPECT_GT(sph, 1000u);
-    EXPECT_GT(plain, 10u);
-    EXPECT_GT(lines, 10u);
-    std::cout << "primes searched: " << sph << " Pohlig-Hellman, " << plain << " plain; " << lines
-              << " new factors\n";
+    tally.expect_at_least(1000, 10, 10);
 }
