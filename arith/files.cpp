@@ -8,14 +8,85 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const temp_suffix = ".quernel-tmp";
+
+// Writes all of text at the file's end; false when the disk takes less.
+bool write_all(int fd, const std::string& text, size_t& done)
+{
+    done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string resolve_links(const std::string& name)
+{
+    std::string path = name;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::vector<char> buf(size_t(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t len = readlink(path.c_str(), buf.data(), buf.size());
+        if (len < 0 || size_t(len) >= buf.size())
+            return path;
+        std::string target(buf.data(), size_t(len));
+        // A relative target is relative to the directory that holds the link.
+        const size_t slash = path.rfind('/');
+        if (target[0] != '/' && slash != std::string::npos)
+            target = path.substr(0, slash + 1) + target;
+        path = target;
+    }
+    return name;
+}
+
+std::string rewrite_temp_name(const std::string& name)
+{
+    return resolve_links(name) + temp_suffix;
+}
+
+void remove_stale_rewrite(const std::string& name)
+{
+    unlink(rewrite_temp_name(name).c_str());   // a file only: never a directory
+}
 
 bool write_file_atomically_streamed(const std::string& name,
                                     const std::function<void(const file_emit& emit)>& produce)
 {
-    const std::string temp = name + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
+    const std::string target = resolve_links(name);
+    const std::string temp = target + temp_suffix;
+    struct stat info;
+    const bool exists = stat(target.c_str(), &info) == 0;
+    // A file that may not be written keeps its contents, as an open for writing would.
+    if (exists && access(target.c_str(), W_OK) != 0)
         return false;
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, exists ? 0600 : 0666);
+    if (fd < 0)
+        return false;
+    if (exists) {
+        // The new file takes the old one's permission bits, and its owner where that is allowed.
+        const int owned = fchown(fd, info.st_uid, info.st_gid);
+        (void)owned;
+        fchmod(fd, info.st_mode & 07777);
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
     bool ok = true;
     produce([&](const char* data, size_t size) {
         if (ok && size != 0)
@@ -24,7 +95,13 @@ bool write_file_atomically_streamed(const std::string& name,
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), name.c_str()) != 0) {
+#ifdef QUERNEL_TEST_RENAME_DELAY_MS
+    // Test builds only: holds the finished temporary file for a moment before its rename, so
+    // that the kill tests can stop a run inside a rewrite.
+    if (ok)
+        usleep(QUERNEL_TEST_RENAME_DELAY_MS * 1000);
+#endif
+    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
         std::remove(temp.c_str());
         return false;
     }
@@ -40,22 +117,21 @@ bool write_file_atomically(const std::string& name, const std::string& contents)
 
 bool append_line(const std::string& name, const std::string& line)
 {
-    const int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    // Read access only serves the look at the last character; a write-only file goes without.
+    int fd = open(name.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);
+    if (fd < 0)
+        fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (fd < 0)
         return false;
     struct stat info;
     const bool sized = fstat(fd, &info) == 0;
-    const std::string text = line + '\n';
+    std::string text;
+    char last = '\n';
+    if (sized && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+        text = "\n";
+    text += line + '\n';
     size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    bool ok = done == text.size();
+    bool ok = write_all(fd, text, done);
     if (!ok && done != 0 && sized) {
         // A line cut short (a full disk) is taken back, so that the next line does not run into it.
         const int taken_back = ftruncate(fd, info.st_size);
@@ -63,4 +139,22 @@ bool append_line(const std::string& name, const std::string& line)
     }
     ok = close(fd) == 0 && ok;
     return ok;
+}
+
+LineRead read_line_bounded(std::istream& in, std::string& line, size_t max_length)
+{
+    line.clear();
+    std::streambuf* buf = in.rdbuf();
+    for (;;) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return line.empty() ? LineRead::end : LineRead::line;
+        }
+        if (c == '\n')
+            return LineRead::line;
+        if (line.size() == max_length)
+            return LineRead::too_long;
+        line.push_back(char(c));
+    }
 }

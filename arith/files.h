@@ -1,9 +1,12 @@
 #pragma once
-// Whole-file rewrites and one-line appends. A rewrite goes to a temporary file beside the
-// target, is flushed to disk and renamed over the target, so a kill or a full disk leaves
-// either the old file or the new one, never a part of one.
+// Whole-file rewrites, one-line appends and bounded line reading. A rewrite goes to the file
+// that the name resolves to through symbolic links: its new contents are written to a temporary
+// file beside it, with its permission bits, flushed to disk and renamed over it, so a kill or a
+// full disk leaves either the old file or the new one, never a part of one, and a link keeps
+// pointing at the file it named.
 #include <cstddef>
 #include <functional>
+#include <istream>
 #include <string>
 
 // True when the new contents are in place; on false the old file is untouched.
@@ -15,6 +18,26 @@ using file_emit = std::function<void(const char* data, size_t size)>;
 bool write_file_atomically_streamed(const std::string& name,
                                     const std::function<void(const file_emit& emit)>& produce);
 
-// Opens name for appending (creating it), writes line and a line feed, closes it. A line that
-// cannot be written whole is taken back out, so the file keeps whole lines only.
+// The file that name stands for once every symbolic link on its last component is followed
+// (name itself when it is no link, or when the links go round in a circle).
+std::string resolve_links(const std::string& name);
+
+// The temporary file that a rewrite of name writes before its rename.
+std::string rewrite_temp_name(const std::string& name);
+
+// Removes the temporary file that a rewrite of name leaves when the process is stopped before
+// its rename. Run at start-up, before anything is rewritten.
+void remove_stale_rewrite(const std::string& name);
+
+// Opens name for appending (creating it), writes line and a line feed, closes it. The line
+// starts on a line of its own: a file whose last line has no line end gets one first. A line
+// that cannot be written whole is taken back out, so the file keeps whole lines only.
 bool append_line(const std::string& name, const std::string& line);
+
+// Reads the next line (without its line feed; a last line without one counts) of at most
+// max_length characters. too_long leaves the stream after the first max_length + 1 characters.
+enum class LineRead { line, end, too_long };
+LineRead read_line_bounded(std::istream& in, std::string& line, size_t max_length);
+
+// Longest line that the readers of the status file and the queue take.
+constexpr size_t max_record_line = 4096;

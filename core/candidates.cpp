@@ -21,6 +21,7 @@
 #include "arith/files.h"
 #include "arith/number_theory.h"
 #include "arith/parse.h"
+#include "arith/platform.h"
 #include "base/options.h"
 
 uint32_t num_k = 0;
@@ -48,6 +49,9 @@ constexpr uint32_t K_LIMIT = (1u << 30) - 1;
 // the period that k with a single n take when no k keeps its own.
 constexpr uint32_t PERIOD_LCM_BOUND = MODLCM_BOUND;
 constexpr uint32_t FREE_PERIOD = 720;
+// Longest token taken: far above any valid one (the longest the writer makes, "k=1073741823",
+// has 12 characters), so that a file without white space cannot fill memory.
+constexpr size_t max_token_length = 64;
 
 // The reader's window on the file (a buffer refilled as the scan moves on, so that a large
 // file never sits in memory as a whole), its place in it, and the line, for its messages.
@@ -66,15 +70,14 @@ bool is_blank(char c)
 }
 
 // Moves the unread text to the front of the buffer and reads more after it; false when the
-// file has nothing more. The buffer grows when one token fills it.
+// file has nothing more.
 bool refill()
 {
     if (db_eof)
         return false;
+    // What is kept is at most one token of bounded length: the buffer never grows.
     const size_t keep = size_t(db_end - db_pos);
     const size_t from = size_t(db_pos - db_buffer.data());
-    if (keep == db_buffer.size())
-        db_buffer.resize(db_buffer.size() * 2);   // moves the buffer: db_pos is taken from "from"
     std::memmove(db_buffer.data(), db_buffer.data() + from, keep);
     const size_t got = std::fread(db_buffer.data() + keep, 1, db_buffer.size() - keep, db_file);
     db_pos = db_buffer.data();
@@ -103,13 +106,18 @@ bool skip_blanks()
 }
 
 // End of the token at the reader's place (up to the next white space), read into the buffer
-// in full. The place itself is not moved, but may be relocated: take db_pos after the call.
+// in full. A token longer than max_token_length ends after max_token_length + 1 characters,
+// which its reader refuses. The place itself is not moved, but may be relocated: take db_pos
+// after the call.
 const char* token_end()
 {
     size_t scanned = 0;
     for (;;) {
         const char* q = db_pos + scanned;
-        while (q != db_end && !is_blank(*q))
+        const char* limit = db_end - db_pos > ptrdiff_t(max_token_length)
+                                ? db_pos + max_token_length + 1
+                                : db_end;
+        while (q != limit && !is_blank(*q))
             ++q;
         if (q != db_end || db_eof)
             return q;
@@ -125,24 +133,44 @@ std::string current_token()
     return std::string(db_pos, e);
 }
 
-// One formatted extraction of an unsigned number at the reader's place, with the platform's
-// rules; on success the place moves past the characters that the extraction took. The
-// extraction cannot pass white space once it has started, so the token is all it can see.
-bool extract_here(uint32_t& value)
+bool too_long(const char* s, const char* e) { return size_t(e - s) > max_token_length; }
+
+const std::string too_long_text = "longer than " + std::to_string(max_token_length) +
+                                  " characters, which no valid token is";
+
+// A character as a message names it.
+std::string described(char c)
 {
-    const char* q = token_end();
-    std::istringstream in(std::string(db_pos, q));
-    in.imbue(std::locale::classic());
-    if (!extract_u32(in, value))
-        return false;
-    const std::streamoff taken = in.eof() ? std::streamoff(q - db_pos) : std::streamoff(in.tellg());
-    db_pos += taken;
-    return true;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 33 && u < 127)
+        return std::string("\"") + c + "\"";
+    return "the character of code " + std::to_string(unsigned(u));
 }
 
-// toint32 of the text [s, e), telling whether a number was read. A plain digit string of up
-// to nine digits (everything the writer produces) is converted here; the rest goes the long way.
-bool token_number(const char* s, const char* e, uint32_t& value)
+// What is wrong with the token text [s, e) as a number that toint32 (or the extraction)
+// could not take in full: nothing readable as a number, text after its digits, a "-" where the
+// platform takes none, or a number too large.
+std::string number_fault(const char* s, const char* e)
+{
+    const char* d = s;
+    if (d != e && (*d == '+' || *d == '-'))
+        ++d;
+    const char* digits = d;
+    while (digits != e && *digits >= '0' && *digits <= '9')
+        ++digits;
+    if (digits == d)
+        return d == e ? "not a number" : described(*d) + " where a digit should be";
+    if (digits != e)
+        return described(*digits) + " after the digits: a number holds digits only";
+    if (*s == '-' && !platform_extraction_accepts_minus)
+        return "a number may not begin with \"-\"";
+    return "a number above 4294967295";
+}
+
+// toint32 of the token text [s, e), which the number must fill: empty when it does, else
+// what is wrong. A plain digit string of up to nine digits (everything the writer produces)
+// is converted here; the rest goes the long way.
+std::string token_number(const char* s, const char* e, uint32_t& value)
 {
     if (e - s >= 1 && e - s <= 9) {
         uint32_t v = 0;
@@ -155,10 +183,29 @@ bool token_number(const char* s, const char* e, uint32_t& value)
         }
         if (i == e) {
             value = v;
-            return true;
+            return "";
         }
     }
-    return toint32_checked(std::string(s, e), value);
+    std::istringstream in(std::string(s, e));
+    in.imbue(std::locale::classic());
+    uint32_t v = 0;
+    if (!extract_u32(in, v) || (!in.eof() && std::streamoff(in.tellg()) != std::streamoff(e - s)))
+        return number_fault(s, e);
+    value = v;
+    return "";
+}
+
+// One formatted extraction of an unsigned number at the reader's place, with the platform's
+// rules (the same as toint32's); the number must fill its token. On success the place moves
+// past the token; on failure what says why.
+bool extract_here(uint32_t& value, std::string& what)
+{
+    const char* q = token_end();
+    what = too_long(db_pos, q) ? too_long_text : token_number(db_pos, q, value);
+    if (!what.empty())
+        return false;
+    db_pos = q;
+    return true;
 }
 
 // The token as shown in a message: at most 40 characters, unprintable ones as "?".
@@ -416,9 +463,10 @@ static bool read_model()
     uint32_t* header[3] = {&num_k, &nlow, &nhigh};
     for (uint32_t* value : header) {
         uint32_t v;
-        if (!skip_blanks() || !extract_here(v)) {
+        std::string fault;
+        if (!skip_blanks() || !extract_here(v, fault)) {
             const std::string what = "the header must be three numbers: the k count, nlow and nhigh";
-            return db_pos == db_end ? refuse("", what) : refuse_at(current_token(), what);
+            return db_pos == db_end ? refuse("", what) : refuse_at(current_token(), what + "; " + fault);
         }
         *value = v;
     }
@@ -442,8 +490,11 @@ static bool read_model()
     while (skip_blanks()) {
         const char* tok_end = token_end();
         const char* tok = db_pos;
+        if (too_long(tok, tok_end))
+            return refuse_at(std::string(tok, tok_end), too_long_text);
         db_pos = tok_end;
         const char first = *tok;
+        std::string fault;
         if (first == 'k') {
             if (open) {
                 total += scratch.size();
@@ -453,9 +504,12 @@ static bool read_model()
                 return refuse_at(std::string(tok, tok_end), "more k values than the " +
                                      std::to_string(num_k) + " that the header gives");
             uint32_t k;
-            if (tok_end - tok < 3 || !token_number(tok + 2, tok_end, k) || k < 1 || k > K_LIMIT)
+            if (tok_end - tok >= 3)
+                fault = token_number(tok + 2, tok_end, k);
+            if (tok_end - tok < 3 || !fault.empty() || k < 1 || k > K_LIMIT)
                 return refuse_at(std::string(tok, tok_end),
-                                 "k must be a number from 1 to " + std::to_string(K_LIMIT));
+                                 "k must be a number from 1 to " + std::to_string(K_LIMIT) +
+                                     (fault.empty() ? "" : "; " + fault));
             const uint32_t pos = count_k++;
             ak[pos] = int32_t(k);
             open = true;
@@ -463,8 +517,8 @@ static bool read_model()
             if (!skip_blanks() || *db_pos == 'k')
                 continue;   // a k whose n were all factored: kept with no n
             uint32_t n;
-            if (!extract_here(n))
-                return refuse_at(current_token(), "no first n for k=" + std::to_string(k));
+            if (!extract_here(n, fault))
+                return refuse_at(current_token(), "no first n for k=" + std::to_string(k) + "; " + fault);
             scratch.push_back(n);
             prev = n;
             continue;
@@ -473,16 +527,21 @@ static bool read_model()
             return refuse_at(std::string(tok, tok_end), "n value before the first k");
         uint32_t n, d;
         if (first == '+') {
-            if (!token_number(tok + 1, tok_end, d))
-                return refuse_at(std::string(tok, tok_end), "no number after \"+\"");
+            if (tok + 1 == tok_end || tok[1] < '0' || tok[1] > '9')
+                return refuse_at(std::string(tok, tok_end),
+                                 tok + 1 == tok_end ? "no number after \"+\""
+                                                    : "an increment is \"+\" and digits, not " +
+                                                          described(tok[1]) + " after the \"+\"");
+            if (!(fault = token_number(tok + 1, tok_end, d)).empty())
+                return refuse_at(std::string(tok, tok_end), "the increment: " + fault);
             if (uint64_t(prev) + d > UINT32_MAX)
                 return refuse_at(std::string(tok, tok_end), "n above 4294967295");
             n = prev + d;
         } else {
             if (first < '0' || first > '9')
                 return refuse_at(std::string(tok, tok_end), "not a number");
-            if (!token_number(tok, tok_end, n))
-                return refuse_at(std::string(tok, tok_end), "n above 4294967295");
+            if (!(fault = token_number(tok, tok_end, n)).empty())
+                return refuse_at(std::string(tok, tok_end), fault);
             if (n < prev)
                 return refuse_at(std::string(tok, tok_end), "n " + std::to_string(n) +
                                      " is below the n " + std::to_string(prev) + " before it");

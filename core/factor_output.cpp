@@ -3,7 +3,8 @@
 // to its file (opened and closed per factor so every reported factor is on disk) and echoed
 // with a flush. The export merges the k's ascending sets through a small heap keyed by
 // (n, position), which gives ascending n with ties in candidate-file order. A hit on a number
-// that is not above p (p itself, or 0 for 1*2^0-1) is no factor and is not reported.
+// that is not above p (p itself, or 0 for 1*2^0-1) is no factor and is not reported. With -u
+// an n leaves the model only once its line is in the file.
 #include "core/factor_output.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include "arith/files.h"
 #include "base/options.h"
 #include "core/candidates.h"
+
+uint64_t factor_write_failures = 0;
+bool model_changed = false;
 
 namespace {
 
@@ -64,8 +68,12 @@ void output_factor(uint64_t p, uint32_t kpos, uint32_t n, uint32_t xmod)
     if (!written)
         std::cout << "Error: couldn't write to '" << file << "'" << std::endl;
 
-    if (savezordat && found)
+    if (!written)
+        ++factor_write_failures;
+    else if (savezordat && found) {
         set.erase(it);
+        model_changed = true;
+    }
 }
 
 bool write_tqr(const std::string& name, uint64_t sieve_depth)

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sys/stat.h>
 
+#include "arith/files.h"
 #include "arith/parse.h"
 #include "base/options.h"
 
@@ -256,4 +257,16 @@ int check_export_name()
         }
     }
     return -1;
+}
+
+void remove_stale_rewrites()
+{
+    const std::string names[] = {zor_dat_filename, zorstatus_dat_filename, nextrange_txt_filename,
+                                 write_export ? export_file : "", mode == MODE_KRANGE ? krange_plus_file : "",
+                                 mode == MODE_KRANGE ? krange_minus_file : "",
+                                 mode == MODE_KRANGETWIN ? krangetwin_file : "",
+                                 mode == MODE_NEARMERSENNE ? nm_abcfile : ""};
+    for (const std::string& name : names)
+        if (!name.empty() && name != "0")
+            remove_stale_rewrite(name);
 }

@@ -37,3 +37,7 @@ void choose_file_names();
 // In the Proth and Riesel modes, refuses (after a line saying so) an export file of -tqr that
 // is one of the run's own files. Returns -1 when the run goes on, else the exit status.
 int check_export_name();
+
+// Removes what a rewrite of one of the run's files left behind when a stop came before its
+// rename: its temporary file. Run before anything is read or rewritten.
+void remove_stale_rewrites();

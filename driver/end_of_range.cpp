@@ -12,6 +12,7 @@
 #include "arith/timer.h"
 #include "base/options.h"
 #include "core/candidates.h"
+#include "core/factor_output.h"
 #include "driver/command_line.h"
 #include "driver/mode_table.h"
 
@@ -41,13 +42,11 @@ StatisticsText format_statistics(uint64_t lo, uint64_t hi, uint64_t p_end, int64
     return s;
 }
 
-void end_of_range(uint64_t p_end)
+int end_of_range(uint64_t p_end)
 {
     time_stop(&timetot);
 
     std::cout << "Done" << std::endl;
-    if (!zorstatus_dat_filename.empty())
-        append_line(zorstatus_dat_filename, "Done");
 
     // -u in the side modes has no candidate model to save: nothing runs, nothing is printed.
     mode_table[mode].write_end(pmax);
@@ -61,4 +60,15 @@ void end_of_range(uint64_t p_end)
     std::cout << s.time << std::flush;
     std::ofstream stat(stat_txt_filename, std::ios::app);
     stat << s.header << s.counters << s.time;
+    stat.close();
+
+    if (factor_write_failures != 0) {
+        std::cout << "Error: " << factor_write_failures << " factor line"
+                  << (factor_write_failures == 1 ? "" : "s")
+                  << " of this range could not be written. The range stays unfinished in "
+                  << zorstatus_dat_filename
+                  << " from the last save point before the first of them. Exiting." << std::endl;
+        return 1;
+    }
+    return -1;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// End of a range: the end record, the writers (candidate file with -u, export file with
+// End of a range: the writers (candidate file with -u, export file with
 // -tqr, or the side mode's data file), the statistics on the console and in "stat.txt".
 #include <cstdint>
 #include <string>
@@ -13,5 +13,9 @@ StatisticsText format_statistics(uint64_t pmin, uint64_t pmax, uint64_t p_end, i
                                  int64_t clock_rate, uint64_t testedp, uint32_t numk,
                                  uint64_t whackedk, uint64_t whackedp);
 
-// Closes the range that ended at p_end (the first prime above pmax).
-void end_of_range(uint64_t p_end);
+// Closes the range that ended at p_end (the first prime above pmax): the writers, then the
+// statistics. The end record comes with the queue step, which replaces it by the next range's
+// record when there is one. Returns -1 when the run goes on to the queue; a range with factor
+// lines that could not be written ends the run (exit status 1) after a line saying how many,
+// unfinished in the status file, so that a resume finds those factors again.
+int end_of_range(uint64_t p_end);

@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     if (status >= 0)
         return status;
     choose_file_names();
+    remove_stale_rewrites();
     if ((status = check_export_name()) >= 0)
         return status;
     if ((status = settle_first_range()) >= 0)
@@ -28,7 +29,8 @@ int main(int argc, char** argv)
         uint64_t p_end = 0;
         if ((status = run_range(&p_end)) >= 0)
             return status;
-        end_of_range(p_end);
+        if ((status = end_of_range(p_end)) >= 0)
+            return status;
         if ((status = queue_step()) >= 0)
             return status;
     }

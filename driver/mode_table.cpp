@@ -30,7 +30,10 @@ void proth_riesel_write_end(uint64_t depth)
 {
     if (savezordat) {
         std::cout << "Saving " << zor_dat_filename << "..." << std::flush;
-        finish_write_line(dump_db(zor_dat_filename), zor_dat_filename);
+        const bool saved = dump_db(zor_dat_filename);
+        if (saved)
+            model_changed = false;
+        finish_write_line(saved, zor_dat_filename);
     }
     if (write_export) {
         std::cout << "Writing " << export_file << "..." << std::flush;
@@ -54,16 +57,8 @@ bool proth_riesel_init()
     initialize_proth_riesel();
     return true;
 }
-bool krange_init()
-{
-    krange_initialize(krange_plus_file, krange_minus_file);
-    return true;
-}
-bool krangetwin_init()
-{
-    krangetwin_initialize(krangetwin_file);
-    return true;
-}
+bool krange_init() { return krange_initialize(krange_plus_file, krange_minus_file); }
+bool krangetwin_init() { return krangetwin_initialize(krangetwin_file); }
 
 void krange_write_end(uint64_t depth) { krange_writedat(krange_plus_file, krange_minus_file, depth); }
 void krangetwin_write_end(uint64_t depth) { krangetwin_writedat(krangetwin_file, depth); }

@@ -68,11 +68,16 @@ StatusState read_status_file(const std::string& name, uint64_t& lo, uint64_t& hi
 {
     if (name.empty())
         return StatusState::missing;
-    std::ifstream in(name);
+    std::ifstream in(name, std::ios::binary);
     if (!in.is_open())
         return StatusState::missing;
     std::string line;
-    while (std::getline(in, line)) {
+    for (;;) {
+        const LineRead got = read_line_bounded(in, line, max_record_line);
+        if (got == LineRead::end)
+            break;
+        if (got == LineRead::too_long)
+            return StatusState::too_long;
         if (is_pmin_line(line))
             lo = record_value(line);
         else if (is_pmax_line(line))
@@ -143,23 +148,37 @@ namespace {
 
 // The first complete range of the queue file and the lines after it, each with its line feed.
 // False when the file cannot be read (pmin, pmax untouched) or holds no complete range.
-bool read_next_range(const std::string& filename, uint64_t& lo, uint64_t& hi, std::string& rest)
+enum class QueueLook { none, range, too_long };
+
+// The first complete range of the queue file and the lines after it, each with its line feed.
+// none when the file cannot be read (pmin, pmax untouched) or holds no complete range;
+// too_long when a line is longer than any the queue takes (the file is then left alone).
+QueueLook read_next_range(const std::string& filename, uint64_t& lo, uint64_t& hi, std::string& rest)
 {
-    std::ifstream in(filename);
+    std::ifstream in(filename, std::ios::binary);
     if (!in.is_open())
-        return false;
+        return QueueLook::none;
     lo = 0;
     hi = 0;
     std::string line;
-    while ((lo == 0 || hi == 0) && std::getline(in, line)) {
+    LineRead got = LineRead::line;
+    while ((lo == 0 || hi == 0) && (got = read_line_bounded(in, line, max_record_line)) == LineRead::line) {
         if (is_pmin_line(line))
             lo = record_value(line);
         else if (is_pmax_line(line))
             hi = record_value(line);
     }
-    while (std::getline(in, line))
+    while (got == LineRead::line && (got = read_line_bounded(in, line, max_record_line)) == LineRead::line)
         rest += line + '\n';
-    return lo != 0 && hi != 0;
+    if (got == LineRead::too_long)
+        return QueueLook::too_long;
+    return lo != 0 && hi != 0 ? QueueLook::range : QueueLook::none;
+}
+
+void queue_too_long()
+{
+    std::cout << "Error: '" << nextrange_txt_filename << "' has a line longer than "
+              << max_record_line << " characters, so it is not read. Exiting." << std::endl;
 }
 
 // Records the range just read from the queue in the status file, then writes the rest of the
@@ -201,7 +220,7 @@ bool get_next_range(std::string filename, uint64_t& lo, uint64_t& hi, bool* rewr
     if (rewrite_failed)
         *rewrite_failed = false;
     std::string rest;
-    if (!read_next_range(filename, lo, hi, rest))
+    if (read_next_range(filename, lo, hi, rest) != QueueLook::range)
         return false;
     if (!write_file_atomically(filename, rest)) {
         if (rewrite_failed)
@@ -228,6 +247,10 @@ int settle_first_range()
     switch (read_status_file(zorstatus_dat_filename, pmin, pmax)) {
     case StatusState::missing:
         break;
+    case StatusState::too_long:
+        std::cout << "Error: '" << zorstatus_dat_filename << "' has a line longer than "
+                  << max_record_line << " characters, so it is no status file. Exiting." << std::endl;
+        return 1;
     case StatusState::finished:
         std::cout << "Found " << zorstatus_dat_filename << " with completed work." << std::endl;
         if (!clear_status_file())
@@ -247,18 +270,36 @@ int settle_first_range()
 
 int queue_step()
 {
+    // The finished range gets its end record only when no queued range replaces the status
+    // file's contents, so that a stop at any moment leaves either the finished range's record
+    // unfinished (and resumed as usual) or the next range recorded, never a finished file
+    // beside a queue that nothing looks at.
+    bool end_recorded = false;
+    auto record_end = [&] {
+        if (!end_recorded && !zorstatus_dat_filename.empty())
+            append_line(zorstatus_dat_filename, "Done");
+        end_recorded = true;
+    };
     for (;;) {
         std::string rest;
-        const bool found = read_next_range(nextrange_txt_filename, pmin, pmax, rest);
+        const QueueLook look = read_next_range(nextrange_txt_filename, pmin, pmax, rest);
         std::cout << std::endl;
-        if (found) {
+        if (look == QueueLook::too_long) {
+            record_end();
+            queue_too_long();
+            return 1;
+        }
+        if (look == QueueLook::range) {
             const int status = take_queued_range(rest);
-            if (status >= 0)
+            if (status >= 0) {
+                record_end();
                 return status;
+            }
             std::cout << "Found a new range in " << nextrange_txt_filename
                       << ". Starting work on that one." << std::endl;
             return -1;
         }
+        record_end();
         std::cout << "No new range found in " << nextrange_txt_filename << ".";
         if (!wait_for_range) {
             std::cout << " Exiting." << std::endl;

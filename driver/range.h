@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-enum class StatusState { missing, finished, unfinished };
+// too_long: a line longer than any status record, so the file is no status file.
+enum class StatusState { missing, finished, unfinished, too_long };
 
 // Reads a status file: the last pmin and pmax lines before the first "Done" line (or the end)
 // land in pmin and pmax. missing when the file cannot be opened (pmin, pmax untouched).

@@ -14,6 +14,7 @@
 #include "arith/timer.h"
 #include "base/options.h"
 #include "core/candidates.h"
+#include "core/factor_output.h"
 #include "core/giant_table.h"
 #include "driver/command_line.h"
 #include "driver/mode_table.h"
@@ -23,12 +24,30 @@ namespace {
 constexpr uint64_t p_limit = 1125899906842624ULL;   // 2^50
 constexpr uint64_t proth_pmin_floor = 1000000000ULL;
 
+// A save record is a point that a stop resumes from, so it is written only when nothing found
+// before it can be lost by a stop: every factor line of the range is in its file, and with -u
+// the candidate file no longer lists the n that were factored (rewritten only when some were).
+bool save_point_safe()
+{
+    if (factor_write_failures != 0)
+        return false;
+    if (savezordat && model_changed) {
+        if (!dump_db(zor_dat_filename)) {
+            std::cout << "Error: couldn't rewrite '" << zor_dat_filename
+                      << "', so this save point is not recorded." << std::endl;
+            return false;
+        }
+        model_changed = false;
+    }
+    return true;
+}
+
 void progress_save(uint64_t p, uint64_t (*numbers_left)())
 {
     std::string line = progress_console_line(p, interval_rate);
     if (numbers_left)
         line += ". " + std::to_string(numbers_left()) + " numbers left.";
-    if (!zorstatus_dat_filename.empty())
+    if (!zorstatus_dat_filename.empty() && save_point_safe())
         append_line(zorstatus_dat_filename, progress_save_record(p, interval_rate));
     std::cout << line << std::endl;
 }
@@ -89,6 +108,7 @@ int run_range(uint64_t* p_end)
     stat_testedp = 0;
     stat_whackedk = 0;
     stat_whackedp = 0;
+    factor_write_failures = 0;
 
     if (pmax > p_limit) {
         std::cout << "This program only supports p up to " << p_limit << std::endl;

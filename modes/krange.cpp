@@ -59,10 +59,11 @@ uint8_t* krange_allocate(uint8_t* old)
 
 // A file that is there but cannot be read must not be replaced by a sieve from scratch at the
 // next range end, which would bring back every k it had eliminated: the run stops instead.
-void krange_unreadable(const std::string& name)
+// Prints the line and returns false.
+bool krange_unreadable(const std::string& name)
 {
     std::cout << "Error: couldn't read '" << name << "'" << std::endl;
-    std::exit(1);
+    return false;
 }
 
 void set_bit(uint8_t* bitmap, uint64_t i) { bitmap[i >> 3] |= uint8_t(1u << (i & 7)); }
@@ -83,57 +84,66 @@ char* put_decimal(char* out, uint64_t v)
 
 }  // namespace
 
-void krange_initialize(const std::string& plus_name, const std::string& minus_name)
+bool krange_initialize(const std::string& plus_name, const std::string& minus_name)
 {
     krange_dominus = false;
     krange_doplus = false;
     krange_setup_range();
+    bool ok = true;
     if (minus_name != "0") {
         krange_dominus = true;
         krange_bitmapminus = krange_allocate(krange_bitmapminus);
-        krange_readdat(minus_name, krange_bitmapminus);
+        ok = krange_readdat(minus_name, krange_bitmapminus);
     } else {
         delete[] krange_bitmapminus;
         krange_bitmapminus = nullptr;
     }
+    if (!ok)
+        return false;
     if (plus_name != "0") {
         krange_doplus = true;
         krange_bitmapplus = krange_allocate(krange_bitmapplus);
-        krange_readdat(plus_name, krange_bitmapplus);
+        ok = krange_readdat(plus_name, krange_bitmapplus);
     } else {
         delete[] krange_bitmapplus;
         krange_bitmapplus = nullptr;
     }
+    return ok;
 }
 
-void krangetwin_initialize(const std::string& name)
+bool krangetwin_initialize(const std::string& name)
 {
     krange_setup_range();
     krangetwin_bitmap = krange_allocate(krangetwin_bitmap);
-    krange_readdat(name, krangetwin_bitmap);
+    return krange_readdat(name, krangetwin_bitmap);
 }
 
-void krange_readdat(const std::string& name, uint8_t* bitmap)
+bool krange_readdat(const std::string& name, uint8_t* bitmap)
 {
     struct stat info;
     const bool exists = ::stat(name.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode))
-        krange_unreadable(name);
-    std::ifstream in(name);
+        return krange_unreadable(name);
+    std::ifstream in(name, std::ios::binary);
     if (!in) {
         if (exists)
-            krange_unreadable(name);
+            return krange_unreadable(name);
         std::cout << "No krange file found, starting from scratch." << std::endl;
         std::memset(bitmap, 0, krange_bitmapsize);
         const uint64_t count = krange_count();
         for (uint64_t i = count; i < uint64_t(krange_bitmapsize) * 8; ++i)
             set_bit(bitmap, i);
-        return;
+        return true;
     }
     in.imbue(std::locale::classic());
     std::cout << "Reading " << name << "..." << std::flush;
     std::memset(bitmap, 255, krange_bitmapsize);
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');   // the header is not used
+    std::string header;   // not used, but bounded: a file without line ends is no k-range file
+    if (read_line_bounded(in, header, max_record_line) == LineRead::too_long) {
+        std::cout << " Failed: the first line of " << name << " is longer than "
+                  << max_record_line << " characters." << std::endl;
+        return false;
+    }
     uint64_t k, n;
     bool cut = false;   // a k without its n
     while (extract_u64(in, k)) {
@@ -148,15 +158,16 @@ void krange_readdat(const std::string& name, uint8_t* bitmap)
         }
     }
     if (in.bad())
-        krange_unreadable(name);
+        return krange_unreadable(name);
     // Reading stops at text that is not a number, or at a pair cut short; the k after that
     // point would count as eliminated and be gone from the file at its next rewrite, so such
     // a file is not sieved at all.
     if (cut || !in.eof()) {
         std::cout << " Failed: could not read " << name << " to its end." << std::endl;
-        std::exit(1);
+        return false;
     }
     std::cout << " Done." << std::endl;
+    return true;
 }
 
 void krange_do_p(uint64_t p)

@@ -13,11 +13,14 @@ extern uint8_t* krangetwin_bitmap;
 extern uint32_t krange_bitmapsize;
 
 // The initialisers move an even krange_klow up to the next odd number before anything uses it.
-void krange_initialize(const std::string& plus_name, const std::string& minus_name);
-void krangetwin_initialize(const std::string& name);
-// A missing file starts the bitmap from scratch; a file that exists but cannot be read ends
-// the run with status 1, so that no later rewrite replaces it with a sieve from scratch.
-void krange_readdat(const std::string& name, uint8_t* bitmap);
+// False when a data file could not be read (see krange_readdat): the run must end.
+bool krange_initialize(const std::string& plus_name, const std::string& minus_name);
+bool krangetwin_initialize(const std::string& name);
+// A missing file starts the bitmap from scratch. A file that exists but cannot be read to its
+// end (unreadable, a header line longer than any valid one, text that is not a number, a k
+// without its n) gives false after a line saying so: no later rewrite may replace it with a
+// sieve from scratch.
+bool krange_readdat(const std::string& name, uint8_t* bitmap);
 void krange_do_p(uint64_t p);
 void krangetwin_do_p(uint64_t p);
 void krange_do_p_sign(uint64_t p, uint64_t r, uint8_t* bitmap, uint32_t n, int side);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "arith/files.h"
 #include "base/options.h"
@@ -35,8 +36,8 @@ uint64_t* ahash = nullptr;
 uint16_t* ahashexp = nullptr;
 uint32_t hash_mask = 0;   // slots - 1, fixed when the table is allocated
 
-// Set when the data file broke off with a read error: its remaining pairs are unknown.
-bool read_failed = false;
+// Longest number text taken from the data file, leading zeros included.
+constexpr uint32_t max_number_digits = 64;
 
 inline void table_store(uint64_t r, uint32_t a)
 {
@@ -128,13 +129,18 @@ struct PairReader {
         }
         return static_cast<unsigned char>(buf[pos]);
     }
-    void skip_line()
+    // False when the line is longer than max_record_line: no valid header is.
+    bool skip_line()
     {
+        size_t length = 0;
         for (int c; (c = peek()) != EOF;) {
             ++pos;
             if (c == '\n')
-                return;
+                return true;
+            if (++length > max_record_line)
+                return false;
         }
+        return true;
     }
     bool next(int32_t& out)
     {
@@ -153,9 +159,10 @@ struct PairReader {
             return false;
         int64_t v = 0;
         const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+        uint32_t digits = 0;   // leading zeros count too: the number's text is bounded
         while (c >= '0' && c <= '9') {
             v = v * 10 + (c - '0');
-            if (v > limit)
+            if (v > limit || ++digits > max_number_digits)
                 return false;
             ++pos;
             c = peek();
@@ -217,35 +224,47 @@ bool nm_initialize()
 
     // A file that could not be read to its end is not sieved further: its rewrite would drop
     // the unread pairs.
-    nm_readdat(nm_abcfile, nm_bitmap);
-    return !read_failed;
+    return nm_readdat(nm_abcfile, nm_bitmap);
 }
 
-void nm_readdat(const std::string& name, uint8_t* bitmap)
+bool nm_readdat(const std::string& name, uint8_t* bitmap)
 {
     nm_candidates = 0;
-    read_failed = false;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    struct stat info;
+    const bool exists = ::stat(name.c_str(), &info) == 0;
+    std::FILE* f = exists && !S_ISDIR(info.st_mode) ? std::fopen(name.c_str(), "rb") : nullptr;
     std::unique_ptr<PairReader> in;
     if (f) {
         in.reset(new PairReader(f));
-        in->peek();   // a name that opens but cannot be read (a directory) counts as missing
+        in->peek();
         if (in->error) {
             in.reset();
             std::fclose(f);
+            f = nullptr;
         }
+    }
+    if (!f && exists) {
+        // A file that is there but cannot be read must not be replaced by a sieve from scratch
+        // at the next range end, which would bring back every pair it had eliminated.
+        std::cout << "Error: couldn't read '" << name << "'" << std::endl;
+        return false;
     }
     if (!in) {
         std::cout << "No ABC file found, starting from scratch." << std::endl;
         std::memset(bitmap, 0, nm_bitmapsize);
         nm_candidates = pairs_of_range();
-        return;
+        return true;
     }
 
     std::cout << "Reading " << name << "..." << std::flush;
     std::memset(bitmap, 0xFF, nm_bitmapsize);
     const uint32_t w = row_bytes();
-    in->skip_line();
+    if (!in->skip_line()) {
+        std::fclose(f);
+        std::cout << " Failed: the first line of " << name << " is longer than "
+                  << max_record_line << " characters." << std::endl;
+        return false;
+    }
     uint32_t a = 0, b = 0;   // running values, added modulo 2^32 and read as signed
     int32_t da, db;
     bool cut = false;   // a da without its db
@@ -271,12 +290,13 @@ void nm_readdat(const std::string& name, uint8_t* bitmap)
     }
     // Text that is not a number, or a pair cut short, ends the reading before the end of the
     // file: the pairs after it would count as eliminated, so that counts as a failed read.
-    read_failed = in->error || cut || in->peek() != EOF;
+    const bool failed = in->error || cut || in->peek() != EOF;
     std::fclose(f);
-    if (read_failed)
+    if (failed)
         std::cout << " Failed: could not read " << name << " to its end." << std::endl;
     else
         std::cout << " Done." << std::endl;
+    return !failed;
 }
 
 void nm_do_p(uint64_t p)

@@ -12,7 +12,11 @@ extern uint64_t nm_candidates;
 
 // False, after one line saying why, when the exponent range cannot be sieved.
 bool nm_initialize();
-void nm_readdat(const std::string& name, uint8_t* bitmap);
+// Loads the bitmap and the count from the data file, or starts from scratch when there is no
+// such file. False, after a line saying why, when a file that is there cannot be read to its
+// end (unreadable, a directory, a header line longer than any valid one, text that is not a
+// number, a pair cut short): no later rewrite may replace it with a sieve from scratch.
+bool nm_readdat(const std::string& name, uint8_t* bitmap);
 void nm_do_p(uint64_t p);
 // False when the file could not be written; the old file then stays as it was.
 bool nm_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap);

@@ -252,8 +252,8 @@ TEST_F(Candidates, KWhoseOnlyNIsZeroIsKeptOutOfTheAnalysis)
     EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{0}));
 }
 
-// The reader scans the file through a buffer of 2^20 bytes: tokens cut by its edge, and a
-// token longer than the buffer, read as if the file were read at once.
+// The reader scans the file through a buffer of 2^20 bytes: tokens cut by its edge read as if
+// the file were read at once, and a token longer than the buffer is refused as too long.
 TEST_F(Candidates, TokensAcrossTheReadBuffer)
 {
     const std::string tail = "k=21181 2 +24 +24 +24";
@@ -269,7 +269,7 @@ TEST_F(Candidates, TokensAcrossTheReadBuffer)
     const ReadResult r = read_text(dir, "1 0 100\nk=5 10 " + junk + " 20");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output, "Error: '" + dir.file("Zor.dat") + "', line 2, token \"" + std::string(40, 'x') +
-                            "...\": not a number\n");
+                            "...\": longer than 64 characters, which no valid token is\n");
 }
 
 TEST_F(Candidates, HundredFourKAccepted)
@@ -299,22 +299,23 @@ TEST_F(Candidates, EveryRefusal)
         {"empty file", "", ": the header must be three numbers: the k count, nlow and nhigh\n"},
         {"short header", "1 0", ": the header must be three numbers: the k count, nlow and nhigh\n"},
         {"text in header", "1\nzero 100 k=5 1",
-         ", line 2, token \"zero\": the header must be three numbers: the k count, nlow and nhigh\n"},
+         ", line 2, token \"zero\": the header must be three numbers: the k count, nlow and nhigh; "
+         "\"z\" where a digit should be\n"},
         {"nlow above nhigh", "1 100 50 k=5 60", ", line 1: the header's nlow 100 is above its nhigh 50\n"},
         {"n before first k", "1 0 100\n7\nk=5 10", ", line 2, token \"7\": n value before the first k\n"},
         {"too many k", "1 0 100 k=5 10\nk=7 10", ", line 2, token \"k=7\": more k values than the 1 that the header gives\n"},
         {"too few k", "3 0 100 k=5 10 k=7 10", ": the header gives 3 k values, the file holds 2\n"},
         {"k token without number", "1 0 100 k= 10", ", line 1, token \"k=\": k must be a number from 1 to 1073741823\n"},
         {"k token of one char", "1 0 100 k 10", ", line 1, token \"k\": k must be a number from 1 to 1073741823\n"},
-        {"k token with letters", "1 0 100 k=abc 10", ", line 1, token \"k=abc\": k must be a number from 1 to 1073741823\n"},
+        {"k token with letters", "1 0 100 k=abc 10", ", line 1, token \"k=abc\": k must be a number from 1 to 1073741823; \"a\" where a digit should be\n"},
         {"k zero", "1 0 100 k=0 10", ", line 1, token \"k=0\": k must be a number from 1 to 1073741823\n"},
         {"k too large", "1 0 100 k=1073741824 10",
          ", line 1, token \"k=1073741824\": k must be a number from 1 to 1073741823\n"},
-        {"no first n", "1 0 100\nk=5\nten", ", line 3, token \"ten\": no first n for k=5\n"},
+        {"no first n", "1 0 100\nk=5\nten", ", line 3, token \"ten\": no first n for k=5; \"t\" where a digit should be\n"},
         {"lone plus", "1 0 100 k=5 10\n+", ", line 2, token \"+\": no number after \"+\"\n"},
-        {"plus with letters", "1 0 100 k=5 10 +x4", ", line 1, token \"+x4\": no number after \"+\"\n"},
+        {"plus with letters", "1 0 100 k=5 10 +x4", ", line 1, token \"+x4\": an increment is \"+\" and digits, not \"x\" after the \"+\"\n"},
         {"number token not a digit", "1 0 100 k=5 10 x14", ", line 1, token \"x14\": not a number\n"},
-        {"number token too large", "1 0 100 k=5 10 99999999999", ", line 1, token \"99999999999\": n above 4294967295\n"},
+        {"number token too large", "1 0 100 k=5 10 99999999999", ", line 1, token \"99999999999\": a number above 4294967295\n"},
         {"increment past 2^32", "1 0 100 k=5 4294967290 +6", ", line 1, token \"+6\": n above 4294967295\n"},
         {"descending n", "1 0 100 k=5 10\n14\n12", ", line 3, token \"12\": n 12 is below the n 14 before it\n"},
     };

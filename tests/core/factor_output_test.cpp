@@ -148,10 +148,15 @@ TEST_F(FactorOutput, UnwritableFactorFileIsReported)
 {
     load("1 100 200 k=21181 124 148");
     savezordat = true;
+    factor_write_failures = 0;
+    model_changed = false;
     fact_txt_filename = dir.file("missing/fact.txt");
     EXPECT_EQ(report(1000000007, 0, 124, 1),
               "1000000007 | 21181*2^124+1\nError: couldn't write to '" + fact_txt_filename + "'\n");
-    EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{148}));   // the erasure still happens
+    // The n stays a candidate: its factor line is nowhere, so the candidate file must keep it.
+    EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{124, 148}));
+    EXPECT_EQ(factor_write_failures, 1u);
+    EXPECT_FALSE(model_changed);
 }
 
 struct SmallNumberCase {

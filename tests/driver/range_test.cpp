@@ -143,7 +143,7 @@ TEST(Driver, GetNextRangeThatCannotRewrite)
 {
     TempDir dir;
     dir.write("q.txt", "pmin=5\npmax=9\nrest\n");
-    ASSERT_EQ(mkdir(dir.file("q.txt.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("q.txt.quernel-tmp").c_str(), 0755), 0);
     uint64_t lo = 0, hi = 0;
     bool failed = false;
     EXPECT_FALSE(get_next_range(dir.file("q.txt"), lo, hi, &failed));

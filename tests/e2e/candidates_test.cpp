@@ -98,7 +98,8 @@ TEST(CandidateFile, EveryRefusal)
         {"105 k", "105 0 100 k=5 1", "Error: this version of quernel is limited to a maximum of 104 k values."},
         {"empty", "", "Error: 'Zor.dat': the header must be three numbers: the k count, nlow and nhigh"},
         {"text in header", "1 zero 100 k=5 1",
-         "Error: 'Zor.dat', line 1, token \"zero\": the header must be three numbers: the k count, nlow and nhigh"},
+         "Error: 'Zor.dat', line 1, token \"zero\": the header must be three numbers: the k count, nlow and nhigh; "
+         "\"z\" where a digit should be"},
         {"nlow above nhigh", "1 100 50 k=5 60", "Error: 'Zor.dat', line 1: the header's nlow 100 is above its nhigh 50"},
         {"n before k", "1 0 100\n7\nk=5 10", "Error: 'Zor.dat', line 2, token \"7\": n value before the first k"},
         {"too many k", "1 0 100 k=5 10\nk=7 10",
@@ -108,11 +109,11 @@ TEST(CandidateFile, EveryRefusal)
          "Error: 'Zor.dat', line 1, token \"k=\": k must be a number from 1 to 1073741823"},
         {"k too large", "1 0 100 k=1073741824 10",
          "Error: 'Zor.dat', line 1, token \"k=1073741824\": k must be a number from 1 to 1073741823"},
-        {"no first n", "1 0 100\nk=5\nten", "Error: 'Zor.dat', line 3, token \"ten\": no first n for k=5"},
+        {"no first n", "1 0 100\nk=5\nten", "Error: 'Zor.dat', line 3, token \"ten\": no first n for k=5; \"t\" where a digit should be"},
         {"lone plus", "1 0 100 k=5 10 +", "Error: 'Zor.dat', line 1, token \"+\": no number after \"+\""},
         {"not a number", "1 0 100 k=5 10 x14", "Error: 'Zor.dat', line 1, token \"x14\": not a number"},
         {"n too large", "1 0 100 k=5 10 99999999999",
-         "Error: 'Zor.dat', line 1, token \"99999999999\": n above 4294967295"},
+         "Error: 'Zor.dat', line 1, token \"99999999999\": a number above 4294967295"},
         {"descending", "1 0 100 k=5 10\n14\n12", "Error: 'Zor.dat', line 3, token \"12\": n 12 is below the n 14 before it"},
     };
     for (const auto& c : cases) {

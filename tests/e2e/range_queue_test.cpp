@@ -104,7 +104,7 @@ TEST(RangeQueue, QueueThatCannotBeRewrittenEndsTheRun)
     // The temporary file of the rewrite cannot be created: a directory stands in its way.
     TempDir dir;
     dir.write("nextrange.txt", "pmin=20\npmax=30\n");
-    ASSERT_EQ(mkdir(dir.file("nextrange.txt.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("nextrange.txt.quernel-tmp").c_str(), 0755), 0);
     const RunResult r = run_quernel(krange_off({"1000", "1100"}), dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count(r.output, "Sieving "), 1u) << r.output;

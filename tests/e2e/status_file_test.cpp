@@ -270,7 +270,7 @@ TEST(StatusFile, QueuedRangeThatCannotBeRecordedStaysQueued)
         TempDir dir;
         dir.write("Zor.dat", candidate_file());
         dir.write("nextrange.txt", queue);
-        ASSERT_EQ(mkdir(dir.file(blocked + ".tmp").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.file(blocked + ".quernel-tmp").c_str(), 0755), 0);
         const RunResult r = run_quernel({"1000000000", "1000100000"}, dir.path());
         EXPECT_EQ(r.status, 1) << blocked;
         EXPECT_EQ(count(r.output, "Sieving "), 1u) << r.output;
@@ -326,8 +326,8 @@ TEST(StatusFile, WritersSayWhenTheyFail)
     dir.write("Zor.dat", candidate_file());
     // Each rewrite goes through a temporary file beside its target; a directory in its place
     // makes the rewrite fail, and the old file must stay.
-    ASSERT_EQ(mkdir(dir.file("Zor.dat.tmp").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir.file("out.tqr.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("Zor.dat.quernel-tmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("out.tqr.quernel-tmp").c_str(), 0755), 0);
     dir.write("out.tqr", "old\n");
     const RunResult r = run_quernel({"-u", "-tqr", "out.tqr", "1000000000", "1000100000"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;

@@ -250,7 +250,7 @@ TEST(KrangeFile, TextThatIsNotAPairEndsTheRun)
         dir.write("k.txt", text);
         std::vector<uint8_t> bitmap(2, 0);
         krange_bitmapsize = 2;
-        EXPECT_EXIT(krange_readdat(dir.file("k.txt"), bitmap.data()), testing::ExitedWithCode(1), "");
+        EXPECT_FALSE(krange_readdat(dir.file("k.txt"), bitmap.data()));
         EXPECT_EQ(dir.read("k.txt"), text);
     }
 }
@@ -301,7 +301,7 @@ TEST(KrangeFile, FailedRewriteSaysSoAndKeepsTheOldFile)
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
     std::vector<uint8_t> bitmap(1);
     krange_bitmapsize = 1;
-    EXPECT_EXIT(krange_readdat(dir.file("sub"), bitmap.data()), testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(krange_readdat(dir.file("sub"), bitmap.data()));
 }
 
 // k*2^n + side modulo p, directly.

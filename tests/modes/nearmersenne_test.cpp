@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -217,13 +218,15 @@ TEST_F(NearMersenne, EmptyAndDegenerateRanges)
     EXPECT_EQ(nm_candidates, 3u);
 }
 
-TEST_F(NearMersenne, DirectoryInPlaceOfTheFileCountsAsMissing)
+TEST_F(NearMersenne, FileThatExistsButCannotBeReadIsRefused)
 {
+    // Started from scratch, the mode would replace the file at its first range end.
     ASSERT_EQ(mkdir(dir.file("abc.txt").c_str(), 0700), 0);
-    EXPECT_EQ(init(3, 4), "No ABC file found, starting from scratch.\n");
-    EXPECT_EQ(nm_candidates, 5u);
-    EXPECT_EQ(write(10), "Writing " + dir.file("abc.txt") + "... Failed: could not write " +
-                             dir.file("abc.txt") + ", the old file is kept.\n");
+    EXPECT_EQ(init(3, 4, "abc.txt", false), "Error: couldn't read '" + dir.file("abc.txt") + "'\n");
+    dir.write("locked.txt", "ABCD 2^$a-2^$b+1 [0 0]\t//sievedepth: 10\n3 1\n");
+    ASSERT_EQ(chmod(dir.file("locked.txt").c_str(), 0), 0);
+    if (access(dir.file("locked.txt").c_str(), R_OK) != 0)   // root reads it all the same
+        EXPECT_EQ(init(3, 4, "locked.txt", false), "Error: couldn't read '" + dir.file("locked.txt") + "'\n");
 }
 
 TEST_F(NearMersenne, FailedWriteKeepsTheOldFile)
@@ -232,7 +235,7 @@ TEST_F(NearMersenne, FailedWriteKeepsTheOldFile)
     write(10);
     const std::string old = dir.read("abc.txt");
     do_p(3);
-    ASSERT_EQ(mkdir(dir.file("abc.txt.tmp").c_str(), 0700), 0);   // blocks the temporary file
+    ASSERT_EQ(mkdir(dir.file("abc.txt.quernel-tmp").c_str(), 0700), 0);   // blocks the temporary file
     EXPECT_EQ(write(20), "Writing " + dir.file("abc.txt") + "... Failed: could not write " +
                              dir.file("abc.txt") + ", the old file is kept.\n");
     EXPECT_EQ(dir.read("abc.txt"), old);
