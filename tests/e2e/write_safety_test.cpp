@@ -353,7 +353,7 @@ TEST(WriteSafety, RewritesFollowLinksAndKeepPermissions)
         EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
     }
     EXPECT_EQ(dir.read("data/queue.txt"), "");
-    EXPECT_EQ(dir.read("data/cand.dat"), dense_candidates());
+    EXPECT_TRUE(dir.read("data/cand.dat") == dense_candidates());   // no diff of 600 kB on failure
     ASSERT_EQ(stat(dir.file("data/cand.dat").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
     if (root)
