@@ -9,6 +9,7 @@
 #   QUERNEL_M32          32-bit x86 code
 #   QUERNEL_FREEBSD_LAYER  stand in for the FreeBSD platform on a non-FreeBSD build host
 #   QUERNEL_SANITIZE     AddressSanitizer and UndefinedBehaviorSanitizer (host development build)
+#   QUERNEL_LIBFUZZER    libFuzzer coverage and fuzz targets (host-fuzz, built with clang)
 set(QUERNEL_DELIVERABLE "" CACHE STRING "deliverable name, empty for a host build")
 set(QUERNEL_OS "linux" CACHE STRING "linux or freebsd")
 set(QUERNEL_LINK "default" CACHE STRING "static, shared-libc or default")
@@ -58,6 +59,13 @@ if(QUERNEL_LINK STREQUAL "static")
   add_link_options(-static)
 elseif(QUERNEL_LINK STREQUAL "shared-libc")
   add_link_options(-static-libstdc++ -static-libgcc)
+endif()
+
+# Fuzzing build (clang, the host-fuzz preset): coverage for libFuzzer in every library; the
+# fuzz targets link libFuzzer itself (tests/fuzz).
+option(QUERNEL_LIBFUZZER "build the fuzz targets with libFuzzer (clang)" OFF)
+if(QUERNEL_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 if(QUERNEL_SANITIZE)
