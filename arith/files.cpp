@@ -13,6 +13,9 @@
 namespace {
 
 const char* const temp_suffix = ".quernel-tmp";
+#ifdef QUERNEL_TEST_RENAME_DELAY_MS
+bool rename_delay_armed = false;
+#endif
 
 // Writes all of text at the file's end; false when the disk takes less.
 bool write_all(int fd, const std::string& text, size_t& done)
@@ -30,6 +33,13 @@ bool write_all(int fd, const std::string& text, size_t& done)
 }
 
 }  // namespace
+
+void arm_test_hooks()
+{
+#ifdef QUERNEL_TEST_RENAME_DELAY_MS
+    rename_delay_armed = true;
+#endif
+}
 
 std::string resolve_links(const std::string& name)
 {
@@ -97,8 +107,8 @@ bool write_file_atomically_streamed(const std::string& name,
     ok = std::fclose(f) == 0 && ok;
 #ifdef QUERNEL_TEST_RENAME_DELAY_MS
     // Test builds only: holds the finished temporary file for a moment before its rename, so
-    // that the kill tests can stop a run inside a rewrite.
-    if (ok)
+    // that the kill tests can stop the program inside a rewrite.
+    if (ok && rename_delay_armed)
         usleep(QUERNEL_TEST_RENAME_DELAY_MS * 1000);
 #endif
     if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {

@@ -41,3 +41,9 @@ LineRead read_line_bounded(std::istream& in, std::string& line, size_t max_lengt
 
 // Longest line that the readers of the status file and the queue take.
 constexpr size_t max_record_line = 4096;
+
+// Test builds only (configured with QUERNEL_TEST_RENAME_DELAY_MS): from this call on, every
+// rewrite waits that many milliseconds before its rename, so that the kill tests can stop the
+// program inside one. The program calls it at start-up, the unit tests and fuzz targets do
+// not; in every other build it does nothing.
+void arm_test_hooks();

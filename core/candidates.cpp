@@ -17,6 +17,7 @@
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "arith/files.h"
 #include "arith/number_theory.h"
@@ -624,7 +625,12 @@ bool read_db(const std::string& name)
     }
     db_name = name;
     db_file = f;
-    db_buffer.assign(1 << 20, 0);
+    // A buffer of 2^20 bytes, or less for a smaller file (always room for a whole token).
+    size_t buffer_size = size_t(1) << 20;
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) < buffer_size)
+        buffer_size = std::max(size_t(info.st_size) + 1, size_t(4096));
+    db_buffer.assign(buffer_size, 0);
     db_pos = db_end = db_buffer.data();
     db_eof = db_error = false;
     db_line = 1;

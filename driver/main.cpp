@@ -2,6 +2,7 @@
 // range until the queue holds no more. Each step returns -1 to go on or the exit status.
 #include <iostream>
 
+#include "arith/files.h"
 #include "arith/platform.h"
 #include "driver/command_line.h"
 #include "driver/end_of_range.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     platform_init();
+    arm_test_hooks();   // nothing outside the test builds
     print_banner();
     if (argc <= 1)
         print_usage();

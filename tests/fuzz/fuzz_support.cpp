@@ -26,8 +26,12 @@ void remove_scratch()
 std::string fuzz_path(const std::string& name)
 {
     if (scratch_dir.empty()) {
-        char templ[] = "/tmp/quernel-fuzz-XXXXXX";
-        if (!mkdtemp(templ))
+        // In memory where there is such a file system: the rewrites' flushes to disk cost
+        // nothing there.
+        char shm[] = "/dev/shm/quernel-fuzz-XXXXXX";
+        char tmp[] = "/tmp/quernel-fuzz-XXXXXX";
+        char* templ = mkdtemp(shm) ? shm : mkdtemp(tmp) ? tmp : nullptr;
+        if (!templ)
             std::abort();
         scratch_dir = templ;
         std::atexit(remove_scratch);
