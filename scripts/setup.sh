@@ -5,6 +5,12 @@ need=()
 for pkg in g++ g++-multilib cmake ninja-build googletest libbenchmark-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
+# clang with libFuzzer for scripts/fuzz.sh (the host-fuzz preset).
+if [ "${QUERNEL_NEED_CLANG:-0}" = 1 ]; then
+  for pkg in clang libclang-rt-dev; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+  done
+fi
 if [ "${QUERNEL_NEED_QEMU:-0}" = 1 ]; then
   dpkg -s qemu-user >/dev/null 2>&1 || need+=(qemu-user)
 fi

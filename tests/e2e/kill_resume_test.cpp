@@ -22,19 +22,6 @@
 
 namespace {
 
-// Two k with every n of [100000, 199999]: a factor every 100,000 p or so from 10^9 on.
-std::string dense_candidates()
-{
-    std::string s = "2\n100000\n199999\n";
-    for (const char* k : {"k=3\n", "k=7\n"}) {
-        s += k;
-        s += "100000\n";
-        for (int n = 100001; n <= 199999; ++n)
-            s += "+1\n";
-    }
-    return s;
-}
-
 std::set<std::string> lines_of(const std::string& text)
 {
     std::set<std::string> lines;
@@ -72,7 +59,7 @@ TEST(KillResume, RandomKillsLoseNothing)
     first.insert(first.end(), {"1000000000", "1003000000"});
 
     TempDir whole;
-    whole.write("Zor.dat", dense_candidates());
+    whole.write("Zor.dat", dense_candidate_file());
     whole.write("nextrange.txt", queue);
     const RunResult ref = run_quernel(first, whole.path());
     ASSERT_EQ(ref.status, 0) << ref.output;
@@ -80,7 +67,7 @@ TEST(KillResume, RandomKillsLoseNothing)
     ASSERT_GT(ref_factors.size(), 10u);
 
     TempDir dir, io;
-    dir.write("Zor.dat", dense_candidates());
+    dir.write("Zor.dat", dense_candidate_file());
     dir.write("nextrange.txt", queue);
     const std::string out = io.file("out");
     std::mt19937 random(20261216);
@@ -114,6 +101,10 @@ TEST(KillResume, RandomKillsLoseNothing)
             waitpid(pid, &status, 0);
             ++kills;
             in_rewrite += has_temporary_file(dir.path());
+            // Stopped after its last end record, the run had finished: a new start would
+            // rightly ask whether to clear the status file.
+            const std::string status = dir.read("ZorStatus.dat");
+            finished = status.size() >= 5 && status.compare(status.size() - 5, 5, "Done\n") == 0;
         }
         if (WIFEXITED(status)) {
             // A run that ends by itself must have finished the queue.

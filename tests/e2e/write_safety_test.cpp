@@ -20,18 +20,6 @@
 
 namespace {
 
-std::string dense_candidates()
-{
-    std::string s = "2\n100000\n199999\n";
-    for (const char* k : {"k=3\n", "k=7\n"}) {
-        s += k;
-        s += "100000\n";
-        for (int n = 100001; n <= 199999; ++n)
-            s += "+1\n";
-    }
-    return s;
-}
-
 using KN = std::pair<long long, long long>;
 
 // The (k, n) that a candidate file lists.
@@ -127,7 +115,7 @@ std::vector<std::string> temporary_files(const std::string& dir)
 TEST(WriteSafety, CandidateFileNeverLagsBehindTheLastSave)
 {
     TempDir dir, io;
-    dir.write("Zor.dat", dense_candidates());
+    dir.write("Zor.dat", dense_candidate_file());
     const int pid = start_program(quernel_binary(), {"-u", "-i", "200000", "1000000000", "1004000000"},
                                   dir.path(), io.file("out"));
     const bool running = wait_for(pid, [&] {
@@ -161,7 +149,7 @@ TEST(WriteSafety, CandidateFileNeverLagsBehindTheLastSave)
 TEST(WriteSafety, KillAtTheEndOfARangeKeepsTheQueue)
 {
     TempDir dir, io;
-    dir.write("Zor.dat", dense_candidates());
+    dir.write("Zor.dat", dense_candidate_file());
     dir.write("nextrange.txt", "pmin=1001000000\npmax=1002000000\npmin=1002000000\npmax=1002200000\n");
     const int pid = start_program(quernel_binary(), {"-u", "-i", "200000", "1000000000", "1001000000"},
                                   dir.path(), io.file("out"));
@@ -187,7 +175,7 @@ TEST(WriteSafety, KillAtTheEndOfARangeKeepsTheQueue)
 TEST(WriteSafety, StaleTemporaryFilesAreRemovedAtStartUp)
 {
     TempDir dir;
-    dir.write("Zor.dat", dense_candidates());
+    dir.write("Zor.dat", dense_candidate_file());
     for (const char* name : {"Zor.dat.quernel-tmp", "ZorStatus.dat.quernel-tmp", "nextrange.txt.quernel-tmp"})
         dir.write(name, "half a file");
     dir.write("other.quernel-tmp", "not ours");
@@ -204,7 +192,7 @@ TEST(WriteSafety, FailedFactorLinesKeepTheirNAndFailTheRun)
     for (const bool full_disk : {false, true}) {
         SCOPED_TRACE(full_disk ? "full disk" : "directory");
         TempDir dir;
-        dir.write("Zor.dat", dense_candidates());
+        dir.write("Zor.dat", dense_candidate_file());
         if (full_disk)
             ASSERT_EQ(symlink("/dev/full", dir.file("fact.txt").c_str()), 0);
         else
@@ -236,7 +224,7 @@ TEST(WriteSafety, FailedFactorLinesKeepTheirNAndFailTheRun)
 TEST(WriteSafety, StatusRecordsAfterALineWithoutItsEnd)
 {
     TempDir dir;
-    dir.write("Zor.dat", dense_candidates());
+    dir.write("Zor.dat", dense_candidate_file());
     dir.write("ZorStatus.dat", "pmax=1000400000\npmin=1000000000");
     const RunResult r = run_quernel({"-i", "200000"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;
@@ -333,7 +321,7 @@ TEST(WriteSafety, RewritesFollowLinksAndKeepPermissions)
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("data").c_str(), 0755), 0);
     // The header on one line: the rewrite puts it on three, which shows that it happened.
-    std::string cand = dense_candidates();
+    std::string cand = dense_candidate_file();
     cand.replace(cand.find("2\n100000\n199999\n"), 16, "2 100000 199999\n");
     dir.write("data/cand.dat", cand);
     dir.write("data/queue.txt", "pmin=1000001000\npmax=1000002000\n");
@@ -353,7 +341,7 @@ TEST(WriteSafety, RewritesFollowLinksAndKeepPermissions)
         EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
     }
     EXPECT_EQ(dir.read("data/queue.txt"), "");
-    EXPECT_TRUE(dir.read("data/cand.dat") == dense_candidates());   // no diff of 600 kB on failure
+    EXPECT_TRUE(dir.read("data/cand.dat") == dense_candidate_file());   // no diff of 600 kB on failure
     ASSERT_EQ(stat(dir.file("data/cand.dat").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
     if (root)

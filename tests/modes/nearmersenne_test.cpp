@@ -225,8 +225,9 @@ TEST_F(NearMersenne, FileThatExistsButCannotBeReadIsRefused)
     EXPECT_EQ(init(3, 4, "abc.txt", false), "Error: couldn't read '" + dir.file("abc.txt") + "'\n");
     dir.write("locked.txt", "ABCD 2^$a-2^$b+1 [0 0]\t//sievedepth: 10\n3 1\n");
     ASSERT_EQ(chmod(dir.file("locked.txt").c_str(), 0), 0);
-    if (access(dir.file("locked.txt").c_str(), R_OK) != 0)   // root reads it all the same
+    if (access(dir.file("locked.txt").c_str(), R_OK) != 0) {   // root reads it all the same
         EXPECT_EQ(init(3, 4, "locked.txt", false), "Error: couldn't read '" + dir.file("locked.txt") + "'\n");
+    }
 }
 
 TEST_F(NearMersenne, FailedWriteKeepsTheOldFile)

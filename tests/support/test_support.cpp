@@ -258,3 +258,15 @@ std::vector<uint64_t> ref_distinct_primes(uint64_t n)
         primes.push_back(n);
     return primes;
 }
+
+std::string dense_candidate_file()
+{
+    std::string s = "2\n100000\n199999\n";
+    for (const char* k : {"k=3\n", "k=7\n"}) {
+        s += k;
+        s += "100000\n";
+        for (int n = 100001; n <= 199999; ++n)
+            s += "+1\n";
+    }
+    return s;
+}

@@ -45,6 +45,10 @@ RunResult run_quernel(const std::vector<std::string>& args, const std::string& d
 int start_program(const std::string& program, const std::vector<std::string>& args,
                   const std::string& dir, const std::string& out_file);
 
+// A Proth candidate file of two k (3 and 7) with every n of [100000, 199999], 600 kB: a
+// factor every 100,000 p or so from 10^9 on, for tests of what a run writes as it goes.
+std::string dense_candidate_file();
+
 std::string read_text_file(const std::string& path);
 void write_text_file(const std::string& path, const std::string& contents);
 std::vector<std::string> split_lines(const std::string& text);
