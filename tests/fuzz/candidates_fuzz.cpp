@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/candidates.h"
-#include "driver/options.h"
+#include "base/options.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

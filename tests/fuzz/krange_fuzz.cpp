@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "modes/krange.h"
 #include "tests/fuzz/fuzz_support.h"
 

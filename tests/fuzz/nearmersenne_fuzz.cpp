@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/options.h"
+#include "base/options.h"
 #include "modes/nearmersenne.h"
 #include "tests/fuzz/fuzz_support.h"
 
