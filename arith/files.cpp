@@ -50,7 +50,7 @@ std::string resolve_links(const std::string& name)
             return path;
         std::vector<char> buf(size_t(info.st_size > 0 ? info.st_size : 255) + 1);
         const ssize_t len = readlink(path.c_str(), buf.data(), buf.size());
-        if (len < 0 || size_t(len) >= buf.size())
+        if (len <= 0 || size_t(len) >= buf.size())
             return path;
         std::string target(buf.data(), size_t(len));
         // A relative target is relative to the directory that holds the link.
