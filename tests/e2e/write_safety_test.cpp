@@ -73,11 +73,12 @@ unsigned long long last_save(const std::string& status)
     return p;
 }
 
-// Waits (5 s at most) until done() holds or the process ends; false when it ended first.
+// Waits (a minute at most: the 32-bit programs may run under an emulator on a busy machine)
+// until done() holds or the process ends; false when it ended first.
 template <typename Done>
 bool wait_for(int pid, Done done)
 {
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         if (done())
             return true;
         if (waitpid(pid, nullptr, WNOHANG) == pid)
