@@ -1,6 +1,7 @@
 // Fuzz target of the candidate-file reader: any input is either refused with an empty model
 // or gives a model whose invariants hold, and the model's rewrite reads back to the same n.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t k_before = num_k;
     const std::string again = fuzz_path("again.dat");
     fuzz_check(dump_db(again), "rewrite failed");
-    fuzz_check(read_db(again), "rewritten file refused");
+    if (!read_db(again)) {
+        std::fprintf(stderr, "rewritten file:\n%s", fuzz_read(again).c_str());
+        fuzz_check(false, "rewritten file refused");
+    }
     fuzz_check(num_k == k_before, "rewrite changed num_k");
     for (uint32_t pos = 0; pos < num_k; ++pos)
         fuzz_check(aunfacset[pos] == before[pos], "rewrite changed the n");
