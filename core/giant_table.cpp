@@ -1,10 +1,11 @@
 // Giant-step hash table and the plain baby-step giant-step search.
 // The table maps residues mod p to small tags; the searches store giant steps -/+2^-(q*G) and
 // look up k*2^(a+j) for the baby steps j, so a hit with tag t means p | k*2^n +/- 1 for
-// n = (t - 1)*G + j + a. Emptying only zeroes the tags of the slots that were filled since
-// the last emptying, which keeps a per-prime clear to a few dozen stores. A giant walk that
-// does not fit the table or the 16-bit tags is done in chunks, each searched by all k. Each
-// modular product waits on the one before, so the walks run two or four chains at once.
+// n = (t - 1)*G + j + a. Each walk uses the leading slots of the allocated table, the fewest
+// (a power of two) that keep it at most half full, so a lookup that misses is settled at its
+// home slot or the next one; emptying zeroes the tags of those slots only. A giant walk too long
+// for the whole table is done in equal chunks, each searched by all k. Each modular product
+// waits on the one before, so the walks run two or four chains at once.
 #include "core/giant_table.h"
 
 #include <algorithm>
@@ -29,34 +30,46 @@ uint64_t plain_search_primes = 0;
 
 namespace {
 
-// Slots filled since the last emptying. When the list cannot tell (a new table, or more
-// stores than it holds), the next emptying zeroes every tag.
-std::vector<uint32_t> filled_slots;
-uint32_t filled_count = 0;
-bool filled_complete = false;
-const uint16_t* tracked_table = nullptr;
-int32_t tracked_bits = -1;
+// The table the searches use: its arrays, their size (capacity) and the size of the current
+// walk's table, the leading 2^walk_bits slots. A change of arrays or of hash_bits is noticed
+// at the next use: the fingerprints are then taken afresh from the taken slots, and the next
+// emptying zeroes every tag.
+struct table_state_t {
+    uint64_t* values = nullptr;
+    uint16_t* tags = nullptr;
+    int32_t nominal_bits = -1;   // hash_bits the state was taken with
+    int32_t capacity_bits = 0;
+    int32_t walk_bits = 0;
+    uint32_t dirty = 0;          // leading slots that may hold a tag
+};
+table_state_t table;
 
-// The fingerprints of the table's slots. They belong to the table at ahash/ahashexp with
-// hash_bits: when those change (a new table), they are taken afresh from its taken slots.
+// The arrays allocate_hash_table or use_hash_table sized; any other arrays are taken to hold
+// 2^hash_bits slots.
+const uint64_t* sized_values = nullptr;
+const uint16_t* sized_tags = nullptr;
+int32_t sized_bits = 0;
+
 std::vector<uint16_t> fingerprints;
-const uint64_t* fingerprinted_values = nullptr;
-const uint16_t* fingerprinted_tags = nullptr;
-int32_t fingerprinted_bits = -1;
 
-uint16_t* table_fingerprints()
+table_state_t& current_table()
 {
-    if (ahash != fingerprinted_values || ahashexp != fingerprinted_tags || hash_bits != fingerprinted_bits) {
-        const size_t slots = size_t(1) << hash_bits;
+    if (ahash != table.values || ahashexp != table.tags || hash_bits != table.nominal_bits) {
+        const bool sized = ahash == sized_values && ahashexp == sized_tags;
+        const int32_t cap = sized ? (sized_bits > hash_bits ? sized_bits : hash_bits) : hash_bits;
+        const uint32_t slots = uint32_t(1) << cap;
+        table.values = ahash;
+        table.tags = ahashexp;
+        table.nominal_bits = hash_bits;
+        table.capacity_bits = cap;
+        table.walk_bits = cap;   // entries handed over may sit anywhere
+        table.dirty = slots;
         fingerprints.assign(slots, 0);
-        for (size_t s = 0; s < slots; ++s)
+        for (uint32_t s = 0; s < slots; ++s)
             if (ahashexp[s] != 0)
                 fingerprints[s] = hash_fingerprint(ahash[s]);
-        fingerprinted_values = ahash;
-        fingerprinted_tags = ahashexp;
-        fingerprinted_bits = hash_bits;
     }
-    return fingerprints.data();
+    return table;
 }
 
 // The n of a baby-walk hit: tag of the chunk starting at q = base, offset j + offset. False
@@ -68,21 +81,15 @@ inline bool walk_n(uint32_t base, uint16_t tag, uint32_t G, uint64_t j, uint32_t
     return wide <= 0xFFFFFFFFu;
 }
 
-// Stores into the table with the pointers, the mask and the filled-slot list held in locals:
-// a run of stores then need not reload them after each write, which they could alias.
+// Stores into the table with the pointers and the mask held in locals: a run of stores then
+// need not reload them after each write, which they could alias.
 struct slot_writer {
-    uint64_t* const values = ahash;
-    uint16_t* const tags = ahashexp;
-    uint16_t* const prints = table_fingerprints();
-    const uint32_t mask = (uint32_t(1) << hash_bits) - 1;
-    uint32_t* const filled = filled_slots.data();
-    const uint32_t room = uint32_t(filled_slots.size());
-    uint32_t count = filled_count;
-    bool overflow = false;
+    table_state_t& state = current_table();
+    uint64_t* const values = state.values;
+    uint16_t* const tags = state.tags;
+    uint16_t* const prints = fingerprints.data();
+    const uint32_t mask = (uint32_t(1) << state.walk_bits) - 1;
 
-    // Track = false leaves the slot unrecorded and marks the list incomplete, so that the next
-    // emptying zeroes every tag.
-    template <bool Track = true>
     void store(uint64_t v, uint32_t tag)
     {
         // A taken home slot moves the search on by one without a branch; the loop then runs
@@ -94,16 +101,6 @@ struct slot_writer {
         values[slot] = v;
         tags[slot] = uint16_t(tag);
         prints[slot] = hash_fingerprint(v);
-        if (Track && count < room)
-            filled[count++] = slot;
-        else
-            overflow = true;
-    }
-    void finish()
-    {
-        filled_count = count;
-        if (overflow)
-            filled_complete = false;
     }
 };
 
@@ -156,33 +153,70 @@ void plain_powers()
 
 table_probe_t table_probe()
 {
-    return {ahash, ahashexp, table_fingerprints(), (uint32_t(1) << hash_bits) - 1};
+    const table_state_t& t = current_table();
+    return {t.values, t.tags, fingerprints.data(), (uint32_t(1) << t.walk_bits) - 1};
+}
+
+void allocate_hash_table()
+{
+    const int32_t bits = hash_bits > hash_table_bits ? hash_bits : hash_table_bits;
+    ahash = new uint64_t[size_t(1) << bits]();
+    ahashexp = new uint16_t[size_t(1) << bits]();
+    use_hash_table(ahash, ahashexp, bits);
+}
+
+void use_hash_table(uint64_t* values, uint16_t* tags, int32_t bits)
+{
+    ahash = values;
+    ahashexp = tags;
+    sized_values = values;
+    sized_tags = tags;
+    sized_bits = bits;
+    table.values = nullptr;   // taken afresh at the next use
+    clear_hash();
+}
+
+uint32_t hash_walk_limit()
+{
+    return uint32_t(1) << (current_table().capacity_bits - 1);
+}
+
+int32_t hash_table_bits_for(uint32_t entries)
+{
+    const table_state_t& t = current_table();
+    int32_t bits = hash_min_bits;
+    while (bits < t.capacity_bits && (uint64_t(1) << (bits - 1)) < entries)
+        ++bits;
+    return bits;
+}
+
+void clear_hash_for(uint32_t entries)
+{
+    table_state_t& t = current_table();
+    // Only the leading slots are ever used, so zeroing the tags of those written since the
+    // last emptying empties the table; at a load of a quarter to a half that costs less than
+    // one store per entry.
+    std::memset(t.tags, 0, sizeof(uint16_t) * t.dirty);
+    t.walk_bits = hash_table_bits_for(entries);
+    t.dirty = uint32_t(1) << t.walk_bits;
 }
 
 void clear_hash()
 {
-    const uint32_t slots = uint32_t(1) << hash_bits;
-    const bool same_table = ahashexp == tracked_table && hash_bits == tracked_bits;
-    if (!same_table || !filled_complete) {
-        std::memset(ahashexp, 0, sizeof(uint16_t) * slots);
-        if (!same_table) {
-            tracked_table = ahashexp;
-            tracked_bits = hash_bits;
-            filled_slots.assign(slots, 0);
-        }
-        filled_complete = true;
-    } else {
-        for (uint32_t i = 0; i < filled_count; ++i)
-            ahashexp[filled_slots[i]] = 0;
-    }
-    filled_count = 0;
+    // The nominal 2^hash_bits slots, as long as the arrays hold them.
+    const table_state_t& t = current_table();
+    clear_hash_for(uint32_t(1) << ((hash_bits < t.capacity_bits ? hash_bits : t.capacity_bits) - 1));
+}
+
+uint32_t hash_slots()
+{
+    return uint32_t(1) << current_table().walk_bits;
 }
 
 void store_hash(uint64_t v, uint32_t tag)
 {
-    slot_writer table;
-    table.store(v, tag);
-    table.finish();
+    slot_writer writer;
+    writer.store(v, tag);
 }
 
 uint16_t lookup_hash(uint64_t v, uint32_t skip)
@@ -200,8 +234,8 @@ namespace {
 
 // C interleaved chains v*step^(i+c), c = 0 .. C-1, each multiplied by step^C: the products do
 // not wait on each other. The entries are stored in their order all the same.
-template <bool Track, uint32_t C>
-uint64_t store_chains(slot_writer& table, uint64_t v, uint64_t step, uint32_t count, uint32_t tag, uint64_t p)
+template <uint32_t C>
+uint64_t store_chains(slot_writer& writer, uint64_t v, uint64_t step, uint32_t count, uint32_t tag, uint64_t p)
 {
     static_assert((C & (C - 1)) == 0, "the chains double up to C");
     uint64_t c[C];
@@ -218,14 +252,14 @@ uint64_t store_chains(slot_writer& table, uint64_t v, uint64_t step, uint32_t co
     for (; i + C <= count; i += C) {
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
-            table.store<Track>(c[j], tag + i + j);
+            writer.store(c[j], tag + i + j);
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
             c[j] = kernels_detail::mul_mod_b_with<build_uses_cmov>(c[j], stepC, p, bp);
     }
     const uint32_t left = count - i;
     for (uint32_t r = 0; r < left; ++r)
-        table.store<Track>(c[r], tag + i + r);
+        writer.store(c[r], tag + i + r);
     return c[left];   // v*step^count: left < C
 }
 
@@ -235,48 +269,44 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
 {
     // p and the multiplier's quotient are kept in locals: the table's stores could alias the
     // globals.
-    slot_writer table;
+    slot_writer writer;
     const uint64_t p = globalp[0];
     if (count < 8) {
         const double bp = double(estimate_t(step) * p_reciprocal);
         bdivp = bp;
         for (uint32_t i = 0; i < count; ++i) {
-            table.store(v, tag + i);
+            writer.store(v, tag + i);
             v = kernels_detail::mul_mod_b_with<build_uses_cmov>(v, step, p, bp);
         }
-        table.finish();
         return v;
     }
-    // A run that fills a quarter of the slots or more (the plain search's giant walk) is not
-    // recorded: zeroing every tag then costs less than recording and clearing each slot. Its
-    // thousand or so entries run in eight chains, the shorter runs in four.
-    v = count >= table.mask / 4 ? store_chains<false, 8>(table, v, step, count, tag, p)
-                                : store_chains<true, 4>(table, v, step, count, tag, p);
-    table.finish();
-    return v;
+    // The giant walks' thousands of entries run in eight chains, the shorter runs in four.
+    return count >= 1024 ? store_chains<8>(writer, v, step, count, tag, p)
+                         : store_chains<4>(writer, v, step, count, tag, p);
 }
 
 void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
                 void (*baby_walks)(uint32_t base))
 {
     gstep = step;
-    const uint32_t slots = uint32_t(1) << hash_bits;
-    uint64_t cap = slots - 1;
-    if (cap > 65535)
-        cap = 65535;
     const uint64_t total = uint64_t(qlast) - q0 + 1;
-    const bool whole = total <= slots - 1 && uint64_t(qlast) + 1 <= 65535;
+    // Chunks of equal length, as few as the table allows: each chunk costs every k a whole baby
+    // walk, so a short last chunk would cost as much as a full one.
+    const uint64_t limit = hash_walk_limit();
+    const uint64_t chunks = (total + limit - 1) / limit;
+    const uint64_t length = (total + chunks - 1) / chunks;
+    const bool whole = chunks == 1 && uint64_t(qlast) + 1 <= 65535;
     giant_walk_info.entries = 0;
     giant_walk_info.chunks = 0;
 
     uint64_t q = q0;
     for (;;) {
         const uint64_t left = uint64_t(qlast) - q + 1;
-        const uint64_t count = whole ? left : (left < cap ? left : cap);
+        const uint32_t count = uint32_t(left < length ? left : length);
         const uint32_t base = whole ? 0 : uint32_t(q);
-        clear_hash();
-        w = store_powers(w, gstep, uint32_t(count), uint32_t(q - base + 1));
-        giant_walk_info.entries += uint32_t(count);
+        clear_hash_for(count);
+        w = store_powers(w, gstep, count, uint32_t(q - base + 1));
+        giant_walk_info.entries += count;
         ++giant_walk_info.chunks;
         baby_walks(base);
         q += count;

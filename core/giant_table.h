@@ -1,15 +1,42 @@
 #pragma once
 // The giant-step hash table shared by the searches of the Proth and Riesel modes (open
 // addressing, linear probing, 16-bit tags, 0 = empty) and the plain baby-step giant-step
-// search over every k still possible at a prime. Both searches build their giant walk with
-// giant_walk, which splits a walk too long for the table or for 16-bit tags into chunks.
+// search over every k still possible at a prime. Each walk is stored in a table sized for it,
+// at most half full; both searches build their giant walk with giant_walk, which splits a walk
+// too long for the whole table into chunks.
 #include <cstdint>
 
-extern int32_t hash_bits;     // 2^hash_bits slots, chosen once by the driver
+// The nominal table of 2^hash_bits slots, chosen once by the driver: it sizes the factor groups
+// and their strides. The arrays hold more slots, 2^hash_table_bits (see allocate_hash_table).
+extern int32_t hash_bits;
 extern uint64_t* ahash;       // residues
 extern uint16_t* ahashexp;    // tags, 0 = empty slot
 extern uint64_t gstep;        // giant-step multiplier of the current search
 extern uint64_t twoinvpow;    // baby-step multiplier of the current k
+
+// 2^15 slots: a walk of up to 16384 entries in one table, enough for n ranges of about 2.7*10^8
+// in the plain search and 1.6*10^8 in the Pohlig-Hellman walk of a period-1 k. The residues take
+// 256 KiB, but a lookup that misses reads only the 16-bit tags and fingerprints of one or two
+// slots, 128 KiB for the whole table: within the second-level cache of the processors the
+// 32-bit builds are for. The smallest walk table has 2^hash_min_bits slots.
+constexpr int32_t hash_table_bits = 15;
+constexpr int32_t hash_min_bits = 4;
+
+// Allocates ahash and ahashexp with 2^max(hash_table_bits, hash_bits) slots (never freed).
+void allocate_hash_table();
+// Makes the given arrays of 2^bits slots the table and empties it. Arrays put into ahash and
+// ahashexp any other way are taken to hold 2^hash_bits slots.
+void use_hash_table(uint64_t* values, uint16_t* tags, int32_t bits);
+
+// Empties the table (zeroes the tags of the slots in use) and sizes it for a walk of the given
+// number of entries: the fewest slots, a power of two of at least 2^hash_min_bits, with at
+// least twice as many slots as entries, as far as the arrays hold them.
+void clear_hash_for(uint32_t entries);
+// Empties the table; the next stores use the nominal 2^hash_bits slots.
+void clear_hash();
+// The slots of the table in use, and the most entries a walk may put into the whole table.
+uint32_t hash_slots();
+uint32_t hash_walk_limit();
 
 void store_hash(uint64_t v, uint32_t tag);
 uint16_t lookup_hash(uint64_t v, uint32_t skip);
@@ -64,9 +91,6 @@ struct table_probe_t {
 table_probe_t table_probe();
 void check_factors(uint64_t p);
 
-// Empties the table (zeroes the tags of every slot in use).
-void clear_hash();
-
 // Where the searches send their hits: output_factor, unless a test captures them.
 using factor_report_fn = void (*)(uint64_t p, uint32_t kpos, uint32_t n, uint32_t xmod);
 extern factor_report_fn report_factor;
@@ -77,9 +101,10 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag);
 
 // The giant walk of a search: for q = q0 .. qlast it stores -2^-(q*G) (Proth) or 2^-(q*G)
 // (Riesel) mod p, from its first value w (that of q0) and step = 2^-G, which the caller
-// raises. When all of it fits (fewer entries than slots, tags at most 65535) it is stored at
-// once with tag q + 1 and base 0; otherwise in chunks of at most 2^hash_bits - 1 entries
-// tagged q - base + 1, base being the chunk's first q. After each chunk baby_walks(base)
+// raises. When all of it fits (at most hash_walk_limit entries, tags at most 65535) it is
+// stored at once with tag q + 1 and base 0; otherwise in the fewest chunks of equal length
+// (but the last) that fit, tagged q - base + 1, base being the chunk's first q (a single
+// chunk when only the tags do not fit). After each chunk baby_walks(base)
 // runs every k's baby walk against it. Writes gstep and bdivp.
 void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
                 void (*baby_walks)(uint32_t base));

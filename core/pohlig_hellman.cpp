@@ -283,7 +283,7 @@ bool sph_idea(uint64_t p, uint64_t B)
             const uint64_t* const v = lane_value + lane_of[gi];
             b = v[0];
             m = table_m[gi];
-            clear_hash();
+            clear_hash_for(table_entries[gi]);
             // Entries h^(i*m) for i*m < g.
             store_powers(1, step_value[table_index++], table_entries[gi], 1);
             sph_info.group_entries[gi] = table_entries[gi];

@@ -91,8 +91,7 @@ int start_up()
         hash_bits = 13;
         sievewindowsize = 524288;
     }
-    ahash = new uint64_t[size_t(1) << hash_bits]();
-    ahashexp = new uint16_t[size_t(1) << hash_bits]();
+    allocate_hash_table();
     asievewindowprimebits = new uint32_t[sievewindowsize / 32 + 1]();
 
     eratosthenes_base(1 << 25);
