@@ -2,8 +2,8 @@
 // The table maps residues mod p to small tags; the searches store giant steps -/+2^-(q*G) and
 // look up k*2^(a+j) for the baby steps j, so a hit with tag t means p | k*2^n +/- 1 for
 // n = (t - 1)*G + j + a. Each walk uses the leading slots of the allocated table, the fewest
-// (a power of two) that keep it at most half full, so a lookup that misses is settled at its
-// home slot or the next one; emptying zeroes the tags of those slots only. A giant walk too long
+// (a power of two) that keep it at most a quarter full, or half full in the whole table, so a
+// store or a lookup seldom goes past its home slot; emptying zeroes the tags of those slots. A giant walk too long
 // for the whole table is done in equal chunks, each searched by all k. Each modular product
 // waits on the one before, so the walks run two or four chains at once.
 #include "core/giant_table.h"
@@ -183,9 +183,12 @@ uint32_t hash_walk_limit()
 
 int32_t hash_table_bits_for(uint32_t entries)
 {
-    const table_state_t& t = current_table();
+    // A quarter full at most while the table allows it: a store then seldom walks past its
+    // home slot, whose mispredicted probing loop costs more than the table's larger footprint;
+    // a half full at most in the whole table.
+    const int32_t cap = current_table().capacity_bits;
     int32_t bits = hash_min_bits;
-    while (bits < t.capacity_bits && (uint64_t(1) << (bits - 1)) < entries)
+    while (bits < cap && (uint64_t(1) << (bits - 2)) < entries)
         ++bits;
     return bits;
 }
@@ -194,8 +197,8 @@ void clear_hash_for(uint32_t entries)
 {
     table_state_t& t = current_table();
     // Only the leading slots are ever used, so zeroing the tags of those written since the
-    // last emptying empties the table; at a load of a quarter to a half that costs less than
-    // one store per entry.
+    // last emptying empties the table; at a load of an eighth to a half that costs about one
+    // store per entry.
     std::memset(t.tags, 0, sizeof(uint16_t) * t.dirty);
     t.walk_bits = hash_table_bits_for(entries);
     t.dirty = uint32_t(1) << t.walk_bits;
@@ -204,8 +207,10 @@ void clear_hash_for(uint32_t entries)
 void clear_hash()
 {
     // The nominal 2^hash_bits slots, as long as the arrays hold them.
-    const table_state_t& t = current_table();
-    clear_hash_for(uint32_t(1) << ((hash_bits < t.capacity_bits ? hash_bits : t.capacity_bits) - 1));
+    table_state_t& t = current_table();
+    std::memset(t.tags, 0, sizeof(uint16_t) * t.dirty);
+    t.walk_bits = hash_bits < t.capacity_bits ? hash_bits : t.capacity_bits;
+    t.dirty = uint32_t(1) << t.walk_bits;
 }
 
 uint32_t hash_slots()

@@ -18,7 +18,8 @@ extern uint64_t twoinvpow;    // baby-step multiplier of the current k
 // in the plain search and 1.6*10^8 in the Pohlig-Hellman walk of a period-1 k. The residues take
 // 256 KiB, but a lookup that misses reads only the 16-bit tags and fingerprints of one or two
 // slots, 128 KiB for the whole table: within the second-level cache of the processors the
-// 32-bit builds are for. The smallest walk table has 2^hash_min_bits slots.
+// 32-bit builds are for (256 KiB and up). Shorter walks use only the leading part of it; the
+// smallest walk table has 2^hash_min_bits slots.
 constexpr int32_t hash_table_bits = 15;
 constexpr int32_t hash_min_bits = 4;
 
@@ -30,7 +31,8 @@ void use_hash_table(uint64_t* values, uint16_t* tags, int32_t bits);
 
 // Empties the table (zeroes the tags of the slots in use) and sizes it for a walk of the given
 // number of entries: the fewest slots, a power of two of at least 2^hash_min_bits, with at
-// least twice as many slots as entries, as far as the arrays hold them.
+// least four times as many slots as entries, or all the slots the arrays hold when these are
+// fewer (a walk puts at most half as many entries into them, see hash_walk_limit).
 void clear_hash_for(uint32_t entries);
 // Empties the table; the next stores use the nominal 2^hash_bits slots.
 void clear_hash();

@@ -133,23 +133,6 @@ std::vector<Report> direct_walk(u64 p, bool proth, uint32_t lo, uint64_t hi, uin
     return hits;
 }
 
-// The order of 2 modulo a prime p, from the factors of p - 1 by trial division.
-u64 order_of_2(u64 p)
-{
-    u64 ord = p - 1, rest = p - 1;
-    for (u64 q = 2; q * q <= rest; ++q) {
-        if (rest % q != 0)
-            continue;
-        while (rest % q == 0)
-            rest /= q;
-        while (ord % q == 0 && ref_powmod(2, ord / q, p) == 1)
-            ord /= q;
-    }
-    if (rest > 1 && ref_powmod(2, ord / rest, p) == 1)
-        ord /= rest;
-    return ord;
-}
-
 // A prime above 10^9 whose order of 2 is at most 2*10^7 (so a k has several hits in a long
 // n range) and has a prime-power factor from 5 to 50 (a small Pohlig-Hellman group).
 struct SmallOrderPrime {
@@ -161,7 +144,7 @@ SmallOrderPrime small_order_prime()
     for (u64 p = 1000000001;; p += 2) {
         if (!ref_is_prime(p))
             continue;
-        const u64 ord = order_of_2(p);
+        const u64 ord = ref_order_of_2(p);
         if (ord > 20000000)
             continue;
         for (uint32_t q = 3; q <= 50; q += 2) {
@@ -416,6 +399,91 @@ TEST_F(GiantTable, LongWalksInChunksFindEveryHitOfTheirSpan)
         EXPECT_EQ(sorted(reports), sorted(sph_expected));
         EXPECT_GE(sph_expected.size(), 6u);
     }
+}
+
+// Each walk gets the fewest slots that keep it at most a quarter full, the whole table (at
+// most half full) when it needs more, and a walk longer than half the table goes in equal
+// chunks: checked one entry below and above each size. The nominal table stays 2^hash_bits.
+uint32_t chunk_slots[8], chunk_entries[8], chunk_bases[8], chunk_count = 0;
+void record_chunk(uint32_t base)
+{
+    uint32_t taken = 0;
+    for (uint32_t s = 0; s < hash_slots(); ++s)
+        taken += ahashexp[s] != 0 ? 1 : 0;
+    if (chunk_count < 8) {
+        chunk_slots[chunk_count] = hash_slots();
+        chunk_entries[chunk_count] = taken;
+        chunk_bases[chunk_count] = base;
+    }
+    ++chunk_count;
+}
+
+TEST_F(GiantTable, EachWalkGetsATableAtMostAQuarterFullUpToTheWholeTable)
+{
+    const u64 p = 1000000007ULL;
+    set_prime_context(p);
+    std::vector<u64> big_values(size_t(1) << hash_table_bits);
+    std::vector<uint16_t> big_tags(size_t(1) << hash_table_bits);
+    use_hash_table(big_values.data(), big_tags.data(), hash_table_bits);
+    const uint32_t whole = 1u << hash_table_bits;
+    EXPECT_EQ(hash_walk_limit(), whole / 2);
+    EXPECT_EQ(hash_slots(), 1u << hash_bits);   // nominal after emptying
+    struct Edge {
+        uint32_t entries, slots;
+    };
+    std::vector<Edge> edges = {{0, 16}, {1, 16}, {4, 16}, {5, 32}};
+    for (uint32_t slots = 32; slots < whole; slots *= 2) {
+        edges.push_back({slots / 4, slots});
+        edges.push_back({slots / 4 + 1, slots * 2});
+    }
+    edges.push_back({whole / 4, whole});
+    edges.push_back({whole / 4 + 1, whole});   // the whole table, then up to half full
+    edges.push_back({whole / 2, whole});
+    const u64 step = 987654321;
+    for (const Edge& e : edges) {
+        clear_hash_for(e.entries);
+        EXPECT_EQ(hash_slots(), e.slots) << e.entries << " entries";
+        store_powers(3, step, e.entries, 1);
+        u64 v = 3;
+        for (uint32_t i = 0; i < e.entries; ++i) {
+            ASSERT_EQ(lookup_hash(v, 0), i + 1) << e.entries << " entries, entry " << i;
+            v = v * step % p;
+        }
+        EXPECT_EQ(std::count_if(big_tags.begin() + e.slots, big_tags.end(), [](uint16_t t) { return t != 0; }), 0)
+            << "only the leading slots are used";
+    }
+    clear_hash();
+    EXPECT_EQ(hash_slots(), 1u << hash_bits);
+    EXPECT_EQ(std::count(big_tags.begin(), big_tags.end(), 0), long(whole));
+
+    // Giant walks at the limit of one table, one above it, and with tags past 65535.
+    struct Walk {
+        uint32_t q0, qlast;
+        uint32_t chunks, first_base;
+        std::vector<uint32_t> entries;
+    };
+    const Walk walks[] = {
+        {0, whole / 2 - 1, 1, 0, {whole / 2}},
+        {0, whole / 2, 2, 0, {whole / 4 + 1, whole / 4}},
+        {7, 3 * (whole / 2) + 7, 4, 7, {whole / 8 * 3 + 1, whole / 8 * 3 + 1, whole / 8 * 3 + 1, whole / 8 * 3 - 2}},
+        {70000, 70000 + whole / 4 - 1, 1, 70000, {whole / 4}},   // one table, counted from q0
+        {60000, 65534, 1, 0, {5535}},                          // the last tag, 65535, fits
+        {60000, 65535, 1, 60000, {5536}},
+    };
+    for (const Walk& w : walks) {
+        chunk_count = 0;
+        giant_walk(w.q0, w.qlast, step, 5, record_chunk);
+        SCOPED_TRACE(std::to_string(w.q0) + " .. " + std::to_string(w.qlast));
+        ASSERT_EQ(chunk_count, w.chunks);
+        EXPECT_EQ(giant_walk_info.chunks, w.chunks);
+        EXPECT_EQ(giant_walk_info.entries, w.qlast - w.q0 + 1);
+        EXPECT_EQ(chunk_bases[0], w.first_base);
+        for (uint32_t c = 0; c < w.chunks; ++c) {
+            EXPECT_EQ(chunk_entries[c], w.entries[c]) << "chunk " << c;
+            EXPECT_LE(2 * chunk_entries[c], chunk_slots[c]) << "chunk " << c;   // at most half full
+        }
+    }
+    use_table(12);
 }
 
 TEST_F(GiantTable, WalksSideBySideReportLikeWalksOneAfterAnother)

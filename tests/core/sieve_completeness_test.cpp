@@ -102,22 +102,21 @@ std::string candidate_file(const Model& m)
 
 // Tables and base primes, set up once for the whole test program.
 struct Environment {
-    std::vector<u64> values12, values13;
-    std::vector<uint16_t> tags12, tags13;
+    std::vector<u64> values;
+    std::vector<uint16_t> tags;
     std::vector<uint32_t> window;
-    Environment()
-        : values12(1 << 12), values13(1 << 13), tags12(1 << 12), tags13(1 << 13)
+    Environment() : values(size_t(1) << hash_table_bits), tags(size_t(1) << hash_table_bits)
     {
         eratosthenes_base(1 << 25);
         sievewindowsize = 524288;
         window.assign(sievewindowsize / 32 + 1, 0);
         asievewindowprimebits = window.data();
     }
+    // The table as the program allocates it, with the nominal size of the model's k count.
     void use_table(int32_t bits)
     {
         hash_bits = bits;
-        ahash = bits == 12 ? values12.data() : values13.data();
-        ahashexp = bits == 12 ? tags12.data() : tags13.data();
+        use_hash_table(values.data(), tags.data(), hash_table_bits);
     }
 };
 
@@ -151,8 +150,9 @@ struct SieveRun {
     u64 sph_primes = 0, plain_primes = 0;
 };
 
-// Reads the model from a candidate file and sieves the first `count` primes from pmin.
-SieveRun run_sieve(const Model& m, u64 pmin, uint32_t count, bool update)
+// Reads the model from a candidate file and sieves the first `count` primes from pmin, or with
+// `only` (ascending, from pmin) just those primes.
+SieveRun run_sieve(const Model& m, u64 pmin, uint32_t count, bool update, const std::vector<u64>& only = {})
 {
     env();
     TempDir dir;
@@ -177,8 +177,10 @@ SieveRun run_sieve(const Model& m, u64 pmin, uint32_t count, bool update)
         sievewindowindex = -1;
         sievewindowlow = pmin & ~u64(1);
         eratosthenes_window(sievewindowlow);
-        for (uint32_t i = 0; i < count; ++i) {
-            const u64 p = next_sieved_p();
+        for (uint32_t i = 0; i < (only.empty() ? count : uint32_t(only.size())); ++i) {
+            u64 p = next_sieved_p();
+            while (!only.empty() && p < only[i])
+                p = next_sieved_p();
             set_prime_context(p);
             test_idea(p);
             run.primes.push_back(p);
@@ -215,6 +217,7 @@ std::vector<Hit> brute_force(const Model& m, const std::vector<u64>& primes)
     std::vector<Hit> hits;
     std::vector<u64> target(m.ks.size());
     std::vector<uint8_t> filter(4096);
+    const bool wide = nmax - nmin > 1000000;
     for (const u64 p : primes) {
         std::fill(filter.begin(), filter.end(), 0);
         for (size_t i = 0; i < m.ks.size(); ++i) {
@@ -227,14 +230,25 @@ std::vector<Hit> brute_force(const Model& m, const std::vector<u64>& primes)
             target[i] = m.proth ? p - inv : inv;   // 2^n must equal this
             filter[target[i] & 4095] = 1;
         }
-        u64 v = powm(2, nmin, p);
-        for (uint32_t n = nmin;; ++n) {
+        // Over a wide n range, a prime whose 2 has a shorter order is walked over one period
+        // from n = 0, each n found standing for n + i*order.
+        const u64 order = wide ? ref_order_of_2(p) : 0;
+        const bool periodic = wide && order < nmax - nmin;
+        const uint32_t first = periodic ? 0 : nmin;
+        const uint32_t last = periodic ? uint32_t(order - 1) : nmax;
+        u64 v = powm(2, first, p);
+        for (uint32_t n = first;; ++n) {
             if (filter[v & 4095]) {
-                for (size_t i = 0; i < m.ks.size(); ++i)
-                    if (target[i] == v && is_candidate[i][n - nmin])
-                        hits.push_back({p, m.ks[i].k, n});
+                for (size_t i = 0; i < m.ks.size(); ++i) {
+                    if (target[i] != v)
+                        continue;
+                    for (u64 e = n + (periodic && n < nmin ? (nmin - n + order - 1) / order * order : 0);
+                         e <= nmax; e += periodic ? order : u64(nmax) + 1)
+                        if (is_candidate[i][e - nmin])
+                            hits.push_back({p, m.ks[i].k, uint32_t(e)});
+                }
             }
-            if (n == nmax)
+            if (n == last)
                 break;
             v += v;
             if (v >= p)
@@ -308,9 +322,15 @@ std::vector<uint32_t> class_members(std::mt19937_64& rng, uint32_t power, uint32
     std::vector<uint32_t> ns;
     std::bernoulli_distribution take(keep);
     uint32_t first = lo + (equiv + power - lo % power) % power;
-    for (uint64_t n = first; n <= hi; n += power)
-        if (take(rng))
+    if (keep < 0.1) {   // sparse: the gaps between kept members, drawn directly
+        std::geometric_distribution<uint32_t> skip(keep);
+        for (uint64_t n = first + uint64_t(skip(rng)) * power; n <= hi; n += (uint64_t(skip(rng)) + 1) * power)
             ns.push_back(uint32_t(n));
+    } else {
+        for (uint64_t n = first; n <= hi; n += power)
+            if (take(rng))
+                ns.push_back(uint32_t(n));
+    }
     if (ns.size() < 2) {
         ns = {first, first + power};
     }
@@ -571,4 +591,70 @@ TEST(SieveCompleteness, SingleNAndFarApartK)
         }
     }
     tally.expect_at_least(1000, 10, 10);
+}
+
+// Wide n ranges through the whole per-prime path: giant walks of thousands of entries in a
+// table sized for each, a range whose tags pass 65535 (narrow, at n near 2*10^8) and ranges
+// with nlow above 500000. The primes are ones whose 2 has an order below the range (a brute
+// force over one period, and many hits spread over the whole range) and safe primes p = 2q + 1,
+// at which the Pohlig-Hellman search declines and the plain search runs; k are planted at both.
+TEST(SieveCompleteness, WideRangesBothSigns)
+{
+    std::mt19937_64 rng(31337);
+    const u64 pmin = 1000000000ULL;
+    std::vector<u64> short_order, safe;
+    for (u64 p = pmin + 1; short_order.size() < 6 || safe.size() < 3; p += 2) {
+        if (!ref_is_prime(p))
+            continue;
+        if (short_order.size() < 6 && ref_order_of_2(p) < 2000000)
+            short_order.push_back(p);
+        else if (safe.size() < 3 && ref_is_prime((p - 1) / 2))
+            safe.push_back(p);
+    }
+    struct Case {
+        uint32_t nlow, nhigh;
+        bool with_safe;             // safe primes too: each costs a walk over the whole range
+        std::vector<uint32_t> periods;
+        double keep;
+    };
+    const Case cases[] = {
+        {1000000, 12000000, true, {1, 1, 6, 24}, 0.004},
+        {600000, 8000000, false, {1, 2, 12, 72}, 0.01},
+        {200000000, 201500000, true, {1, 2, 1, 4}, 0.02},   // tags up to about 2*10^8/1224
+    };
+    Tally tally;
+    for (const bool proth : {true, false}) {
+        for (const Case& c : cases) {
+            std::vector<u64> primes = short_order;
+            if (c.with_safe)
+                primes.insert(primes.end(), safe.begin(), safe.end());
+            std::sort(primes.begin(), primes.end());
+            Model m;
+            m.proth = proth;
+            m.nlow = c.nlow;
+            m.nhigh = c.nhigh;
+            std::set<int32_t> used;
+            for (size_t i = 0; m.ks.size() < c.periods.size() + 4; ++i) {
+                const uint32_t power = c.periods[i % c.periods.size()];
+                std::vector<uint32_t> ns = class_members(rng, power, uint32_t(rng() % power), c.nlow, c.nhigh, c.keep);
+                // Planted at a prime of the run, for a candidate n, but every fifth k at random.
+                const u64 q = primes[rng() % primes.size()];
+                const u64 inv2n = powm((q + 1) / 2, ns[rng() % ns.size()], q);
+                int32_t k = int32_t(proth ? q - inv2n : inv2n);
+                if (i % 5 == 4 || k <= 0 || u64(k) >= (u64(1) << 30))
+                    k = int32_t(1 + rng() % ((1u << 30) - 1));
+                if (used.insert(k).second)
+                    m.ks.push_back({k, ns});
+            }
+            const std::string what = std::string(proth ? "Proth" : "Riesel") + " n in [" + std::to_string(c.nlow) +
+                                     ", " + std::to_string(c.nhigh) + "]";
+            const SieveRun run = run_sieve(m, pmin, 0, false, primes);
+            ASSERT_EQ(run.primes, primes) << what;
+            if (c.nlow >= 200000000)   // the plain search's giant steps count from n = 0
+                EXPECT_GT(c.nhigh / regular_grange + 1, 65535u) << what;
+            check_run(m, run, false, what);
+            tally.add(run);
+        }
+    }
+    tally.expect_at_least(10, 6, 40);
 }

@@ -270,3 +270,12 @@ std::string dense_candidate_file()
     }
     return s;
 }
+
+uint64_t ref_order_of_2(uint64_t p)
+{
+    uint64_t order = p - 1;
+    for (const uint64_t q : ref_distinct_primes(p - 1))
+        while (order % q == 0 && ref_pow2mod(order / q, p) == 1)
+            order /= q;
+    return order;
+}

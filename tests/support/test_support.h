@@ -65,3 +65,5 @@ uint64_t ref_powmod(uint64_t a, uint64_t e, uint64_t m);
 uint64_t ref_pow2mod(uint64_t e, uint64_t m);
 bool ref_is_prime(uint64_t n);
 std::vector<uint64_t> ref_distinct_primes(uint64_t n);   // by trial division, ascending   // trial division: for tests on small ranges only
+// The order of 2 modulo a prime p, from the factors of p - 1 by trial division.
+uint64_t ref_order_of_2(uint64_t p);
