@@ -3,9 +3,9 @@
 // look up k*2^(a+j) for the baby steps j, so a hit with tag t means p | k*2^n +/- 1 for
 // n = (t - 1)*G + j + a. Each walk uses the leading slots of the allocated table, the fewest
 // (a power of two) that keep it at most a quarter full, or half full in the whole table, so a
-// store or a lookup seldom goes past its home slot; emptying zeroes the tags of those slots. A giant walk too long
-// for the whole table is done in equal chunks, each searched by all k. Each modular product
-// waits on the one before, so the walks run two or four chains at once.
+// store or a lookup seldom goes past its home slot; emptying zeroes the tags of those slots.
+// A giant walk too long for the whole table is done in equal chunks, each searched by all k.
+// Each modular product waits on the one before, so the walks run two or four chains at once.
 #include "core/giant_table.h"
 
 #include <algorithm>
@@ -181,6 +181,8 @@ uint32_t hash_walk_limit()
     return uint32_t(1) << (current_table().capacity_bits - 1);
 }
 
+namespace {
+
 int32_t hash_table_bits_for(uint32_t entries)
 {
     // A quarter full at most while the table allows it: a store then seldom walks past its
@@ -192,6 +194,8 @@ int32_t hash_table_bits_for(uint32_t entries)
         ++bits;
     return bits;
 }
+
+}  // namespace
 
 void clear_hash_for(uint32_t entries)
 {
@@ -297,9 +301,11 @@ void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,
     const uint64_t total = uint64_t(qlast) - q0 + 1;
     // Chunks of equal length, as few as the table allows: each chunk costs every k a whole baby
     // walk, so a short last chunk would cost as much as a full one.
-    const uint64_t limit = hash_walk_limit();
-    const uint64_t chunks = (total + limit - 1) / limit;
-    const uint64_t length = (total + chunks - 1) / chunks;
+    // The limit is a power of two, and a 64-bit division (a library call in 32-bit builds) is
+    // left to the rare walks in several chunks.
+    const int32_t limit_bits = current_table().capacity_bits - 1;
+    const uint64_t chunks = (total + (uint64_t(1) << limit_bits) - 1) >> limit_bits;
+    const uint64_t length = chunks == 1 ? total : (total + chunks - 1) / chunks;
     const bool whole = chunks == 1 && uint64_t(qlast) + 1 <= 65535;
     giant_walk_info.entries = 0;
     giant_walk_info.chunks = 0;
