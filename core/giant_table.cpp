@@ -41,8 +41,13 @@ struct table_state_t {
     int32_t capacity_bits = 0;
     int32_t walk_bits = 0;
     uint32_t dirty = 0;          // leading slots that may hold a tag
+    // Slots filled since the last emptying, while they are few and all recorded: the emptying
+    // then zeroes only those, a few dozen stores per prime for the short walks.
+    uint32_t filled_count = 0;
+    bool filled_complete = false;
 };
 table_state_t table;
+std::vector<uint32_t> filled_slots;
 
 // The arrays allocate_hash_table or use_hash_table sized; any other arrays are taken to hold
 // 2^hash_bits slots.
@@ -64,6 +69,9 @@ table_state_t& current_table()
         table.capacity_bits = cap;
         table.walk_bits = cap;   // entries handed over may sit anywhere
         table.dirty = slots;
+        table.filled_count = 0;
+        table.filled_complete = false;
+        filled_slots.assign(size_t(1) << (cap > 4 ? cap - 4 : 0), 0);
         fingerprints.assign(slots, 0);
         for (uint32_t s = 0; s < slots; ++s)
             if (ahashexp[s] != 0)
@@ -81,15 +89,22 @@ inline bool walk_n(uint32_t base, uint16_t tag, uint32_t G, uint64_t j, uint32_t
     return wide <= 0xFFFFFFFFu;
 }
 
-// Stores into the table with the pointers and the mask held in locals: a run of stores then
-// need not reload them after each write, which they could alias.
+// Stores into the table with the pointers, the mask and the filled-slot list held in locals:
+// a run of stores then need not reload them after each write, which they could alias.
 struct slot_writer {
     table_state_t& state = current_table();
     uint64_t* const values = state.values;
     uint16_t* const tags = state.tags;
     uint16_t* const prints = fingerprints.data();
     const uint32_t mask = (uint32_t(1) << state.walk_bits) - 1;
+    uint32_t* const filled = filled_slots.data();
+    const uint32_t room = uint32_t(filled_slots.size());
+    uint32_t count = state.filled_count;
+    bool overflow = false;
 
+    // Track = false leaves the slot unrecorded, so that the next emptying zeroes every tag of
+    // the walk's table.
+    template <bool Track = true>
     void store(uint64_t v, uint32_t tag)
     {
         // A taken home slot moves the search on by one without a branch; the loop then runs
@@ -101,6 +116,16 @@ struct slot_writer {
         values[slot] = v;
         tags[slot] = uint16_t(tag);
         prints[slot] = hash_fingerprint(v);
+        if (Track && count < room)
+            filled[count++] = slot;
+        else
+            overflow = true;
+    }
+    void finish()
+    {
+        state.filled_count = count;
+        if (overflow)
+            state.filled_complete = false;
     }
 };
 
@@ -183,16 +208,30 @@ uint32_t hash_walk_limit()
 
 namespace {
 
-int32_t hash_table_bits_for(uint32_t entries)
+// The slots of a walk's table: the nominal 2^hash_bits, or more for a walk that would fill
+// more than a quarter of them, up to the whole table (then half full at most). A quarter full
+// at most, a store seldom walks past its home slot and a lookup that misses seldom past the
+// next one, whose mispredicted probing loops cost more than the table's larger footprint.
+int32_t hash_table_bits_for(const table_state_t& t, uint32_t entries)
 {
-    // A quarter full at most while the table allows it: a store then seldom walks past its
-    // home slot, whose mispredicted probing loop costs more than the table's larger footprint;
-    // a half full at most in the whole table.
-    const int32_t cap = current_table().capacity_bits;
-    int32_t bits = hash_min_bits;
-    while (bits < cap && (uint64_t(1) << (bits - 2)) < entries)
+    int32_t bits = hash_bits < t.capacity_bits ? hash_bits : t.capacity_bits;
+    while (bits < t.capacity_bits && (uint64_t(1) << (bits - 2)) < entries)
         ++bits;
     return bits;
+}
+
+void empty_table(table_state_t& t)
+{
+    if (t.filled_complete) {
+        for (uint32_t i = 0; i < t.filled_count; ++i)
+            t.tags[filled_slots[i]] = 0;
+    } else {
+        // Only the leading slots are ever used: zeroing those written since the last emptying
+        // empties the table.
+        std::memset(t.tags, 0, sizeof(uint16_t) * t.dirty);
+    }
+    t.filled_count = 0;
+    t.filled_complete = true;
 }
 
 }  // namespace
@@ -200,21 +239,14 @@ int32_t hash_table_bits_for(uint32_t entries)
 void clear_hash_for(uint32_t entries)
 {
     table_state_t& t = current_table();
-    // Only the leading slots are ever used, so zeroing the tags of those written since the
-    // last emptying empties the table; at a load of an eighth to a half that costs about one
-    // store per entry.
-    std::memset(t.tags, 0, sizeof(uint16_t) * t.dirty);
-    t.walk_bits = hash_table_bits_for(entries);
+    empty_table(t);
+    t.walk_bits = hash_table_bits_for(t, entries);
     t.dirty = uint32_t(1) << t.walk_bits;
 }
 
 void clear_hash()
 {
-    // The nominal 2^hash_bits slots, as long as the arrays hold them.
-    table_state_t& t = current_table();
-    std::memset(t.tags, 0, sizeof(uint16_t) * t.dirty);
-    t.walk_bits = hash_bits < t.capacity_bits ? hash_bits : t.capacity_bits;
-    t.dirty = uint32_t(1) << t.walk_bits;
+    clear_hash_for(0);
 }
 
 uint32_t hash_slots()
@@ -226,6 +258,7 @@ void store_hash(uint64_t v, uint32_t tag)
 {
     slot_writer writer;
     writer.store(v, tag);
+    writer.finish();
 }
 
 uint16_t lookup_hash(uint64_t v, uint32_t skip)
@@ -243,7 +276,7 @@ namespace {
 
 // C interleaved chains v*step^(i+c), c = 0 .. C-1, each multiplied by step^C: the products do
 // not wait on each other. The entries are stored in their order all the same.
-template <uint32_t C>
+template <bool Track, uint32_t C>
 uint64_t store_chains(slot_writer& writer, uint64_t v, uint64_t step, uint32_t count, uint32_t tag, uint64_t p)
 {
     static_assert((C & (C - 1)) == 0, "the chains double up to C");
@@ -261,14 +294,14 @@ uint64_t store_chains(slot_writer& writer, uint64_t v, uint64_t step, uint32_t c
     for (; i + C <= count; i += C) {
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
-            writer.store(c[j], tag + i + j);
+            writer.store<Track>(c[j], tag + i + j);
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
             c[j] = kernels_detail::mul_mod_b_with<build_uses_cmov>(c[j], stepC, p, bp);
     }
     const uint32_t left = count - i;
     for (uint32_t r = 0; r < left; ++r)
-        writer.store(c[r], tag + i + r);
+        writer.store<Track>(c[r], tag + i + r);
     return c[left];   // v*step^count: left < C
 }
 
@@ -287,11 +320,16 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
             writer.store(v, tag + i);
             v = kernels_detail::mul_mod_b_with<build_uses_cmov>(v, step, p, bp);
         }
+        writer.finish();
         return v;
     }
-    // The giant walks' thousands of entries run in eight chains, the shorter runs in four.
-    return count >= 1024 ? store_chains<8>(writer, v, step, count, tag, p)
-                         : store_chains<4>(writer, v, step, count, tag, p);
+    // A run that fills an eighth of the walk's table or more is not recorded: zeroing its tags
+    // then costs less than recording and clearing each slot. The thousands of entries of the
+    // long giant walks run in eight chains, the shorter runs in four.
+    v = count >= writer.mask / 8 ? store_chains<false, 8>(writer, v, step, count, tag, p)
+                                 : store_chains<true, 4>(writer, v, step, count, tag, p);
+    writer.finish();
+    return v;
 }
 
 void giant_walk(uint32_t q0, uint32_t qlast, uint64_t step, uint64_t w,

@@ -18,10 +18,9 @@ extern uint64_t twoinvpow;    // baby-step multiplier of the current k
 // in the plain search and 1.6*10^8 in the Pohlig-Hellman walk of a period-1 k. The residues take
 // 256 KiB, but a lookup that misses reads only the 16-bit tags and fingerprints of one or two
 // slots, 128 KiB for the whole table: within the second-level cache of the processors the
-// 32-bit builds are for (256 KiB and up). Shorter walks use only the leading part of it; the
-// smallest walk table has 2^hash_min_bits slots.
+// 32-bit builds are for (256 KiB and up). Walks of up to a quarter of 2^hash_bits entries use
+// only the leading 2^hash_bits slots.
 constexpr int32_t hash_table_bits = 15;
-constexpr int32_t hash_min_bits = 4;
 
 // Allocates ahash and ahashexp with 2^max(hash_table_bits, hash_bits) slots (never freed).
 void allocate_hash_table();
@@ -30,9 +29,10 @@ void allocate_hash_table();
 void use_hash_table(uint64_t* values, uint16_t* tags, int32_t bits);
 
 // Empties the table (zeroes the tags of the slots in use) and sizes it for a walk of the given
-// number of entries: the fewest slots, a power of two of at least 2^hash_min_bits, with at
-// least four times as many slots as entries, or all the slots the arrays hold when these are
-// fewer (a walk puts at most half as many entries into them, see hash_walk_limit).
+// number of entries: the nominal 2^hash_bits slots while they are at least four times the
+// entries, otherwise the fewest slots (a power of two) that are, or all the slots the arrays
+// hold when these are fewer (a walk puts at most half as many entries into them, see
+// hash_walk_limit).
 void clear_hash_for(uint32_t entries);
 // Empties the table; the next stores use the nominal 2^hash_bits slots.
 void clear_hash();

@@ -401,9 +401,10 @@ TEST_F(GiantTable, LongWalksInChunksFindEveryHitOfTheirSpan)
     }
 }
 
-// Each walk gets the fewest slots that keep it at most a quarter full, the whole table (at
-// most half full) when it needs more, and a walk longer than half the table goes in equal
-// chunks: checked one entry below and above each size. The nominal table stays 2^hash_bits.
+// Each walk gets the nominal 2^hash_bits slots or, when it would fill more than a quarter of
+// them, the fewest slots that keep it at most a quarter full, the whole table (at most half
+// full) when it needs more; a walk longer than half the table goes in equal chunks: checked
+// one entry below and above each size.
 uint32_t chunk_slots[8], chunk_entries[8], chunk_bases[8], chunk_count = 0;
 void record_chunk(uint32_t base)
 {
@@ -431,26 +432,32 @@ TEST_F(GiantTable, EachWalkGetsATableAtMostAQuarterFullUpToTheWholeTable)
     struct Edge {
         uint32_t entries, slots;
     };
-    std::vector<Edge> edges = {{0, 16}, {1, 16}, {4, 16}, {5, 32}};
-    for (uint32_t slots = 32; slots < whole; slots *= 2) {
-        edges.push_back({slots / 4, slots});
-        edges.push_back({slots / 4 + 1, slots * 2});
-    }
-    edges.push_back({whole / 4, whole});
-    edges.push_back({whole / 4 + 1, whole});   // the whole table, then up to half full
-    edges.push_back({whole / 2, whole});
     const u64 step = 987654321;
-    for (const Edge& e : edges) {
-        clear_hash_for(e.entries);
-        EXPECT_EQ(hash_slots(), e.slots) << e.entries << " entries";
-        store_powers(3, step, e.entries, 1);
-        u64 v = 3;
-        for (uint32_t i = 0; i < e.entries; ++i) {
-            ASSERT_EQ(lookup_hash(v, 0), i + 1) << e.entries << " entries, entry " << i;
-            v = v * step % p;
+    for (const int32_t bits : {12, 13}) {   // the nominal tables of up to 19 k and of more
+        SCOPED_TRACE(bits);
+        hash_bits = bits;
+        clear_hash();
+        const uint32_t nominal = 1u << hash_bits;
+        std::vector<Edge> edges = {{0, nominal}, {1, nominal}};
+        for (uint32_t slots = nominal; slots < whole; slots *= 2) {
+            edges.push_back({slots / 4, slots});
+            edges.push_back({slots / 4 + 1, slots * 2});
         }
-        EXPECT_EQ(std::count_if(big_tags.begin() + e.slots, big_tags.end(), [](uint16_t t) { return t != 0; }), 0)
-            << "only the leading slots are used";
+        edges.push_back({whole / 4, whole});
+        edges.push_back({whole / 4 + 1, whole});   // the whole table, then up to half full
+        edges.push_back({whole / 2, whole});
+        for (const Edge& e : edges) {
+            clear_hash_for(e.entries);
+            EXPECT_EQ(hash_slots(), e.slots) << e.entries << " entries";
+            store_powers(3, step, e.entries, 1);
+            u64 v = 3;
+            for (uint32_t i = 0; i < e.entries; ++i) {
+                ASSERT_EQ(lookup_hash(v, 0), i + 1) << e.entries << " entries, entry " << i;
+                v = v * step % p;
+            }
+            EXPECT_EQ(std::count_if(big_tags.begin() + e.slots, big_tags.end(), [](uint16_t t) { return t != 0; }), 0)
+                << "only the leading slots are used";
+        }
     }
     clear_hash();
     EXPECT_EQ(hash_slots(), 1u << hash_bits);
