@@ -323,11 +323,14 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
         writer.finish();
         return v;
     }
-    // A run that fills an eighth of the walk's table or more is not recorded: zeroing its tags
-    // then costs less than recording and clearing each slot. The thousands of entries of the
-    // long giant walks run in eight chains, the shorter runs in four.
-    v = count >= writer.mask / 8 ? store_chains<false, 8>(writer, v, step, count, tag, p)
-                                 : store_chains<true, 4>(writer, v, step, count, tag, p);
+    // A run that fills a quarter of the nominal table or more (the plain search's giant walk,
+    // and every walk that gets a larger table) is not recorded: zeroing the tags of its table
+    // then costs less than recording and clearing each slot. Its thousand or more entries run
+    // in eight chains, the shorter runs in four.
+    const int32_t nominal_bits = hash_bits < writer.state.capacity_bits ? hash_bits : writer.state.capacity_bits;
+    const uint32_t nominal_mask = (uint32_t(1) << nominal_bits) - 1;
+    v = count >= nominal_mask / 4 ? store_chains<false, 8>(writer, v, step, count, tag, p)
+                                  : store_chains<true, 4>(writer, v, step, count, tag, p);
     writer.finish();
     return v;
 }
