@@ -61,7 +61,7 @@ table_state_t& current_table()
 {
     if (ahash != table.values || ahashexp != table.tags || hash_bits != table.nominal_bits) {
         const bool sized = ahash == sized_values && ahashexp == sized_tags;
-        const int32_t cap = sized ? (sized_bits > hash_bits ? sized_bits : hash_bits) : hash_bits;
+        const int32_t cap = sized ? sized_bits : hash_bits;
         const uint32_t slots = uint32_t(1) << cap;
         table.values = ahash;
         table.tags = ahashexp;
@@ -71,7 +71,7 @@ table_state_t& current_table()
         table.dirty = slots;
         table.filled_count = 0;
         table.filled_complete = false;
-        filled_slots.assign(size_t(1) << (cap > 4 ? cap - 4 : 0), 0);
+        filled_slots.assign(size_t(1) << (cap > 2 ? cap - 2 : 0), 0);
         fingerprints.assign(slots, 0);
         for (uint32_t s = 0; s < slots; ++s)
             if (ahashexp[s] != 0)
