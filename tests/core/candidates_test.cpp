@@ -135,8 +135,9 @@ TEST_F(Candidates, LongPeriodsAreCutToTheShortOnes)
         EXPECT_LE(kmodlcm, std::max(20000u, kpowerlcm));
         for (uint32_t i = 0; i < num_k; ++i)
             for (uint32_t n : aunfacset[i])
-                if (akpower[i] != 0)
+                if (akpower[i] != 0) {
                     EXPECT_EQ(n % akpower[i], akequiv[i]) << n;
+                }
     }
     // Two k with a single n each as -u leaves them: the giant step is a few moduli, not their product.
     ASSERT_TRUE(read_text(dir, "2 1000000 2000000 k=55459 1346902 k=10223 1000385").ok);

@@ -108,15 +108,6 @@ std::vector<uint64_t> primes_from(uint64_t start, int count)
     return primes;
 }
 
-uint64_t order_of_2(uint64_t p)
-{
-    uint64_t order = p - 1;
-    for (const uint64_t q : ref_distinct_primes(p - 1))
-        while (order % q == 0 && ref_pow2mod(order / q, p) == 1)
-            order /= q;
-    return order;
-}
-
 uint64_t k_mod(int64_t k, uint64_t p)
 {
     const int64_t r = k % int64_t(p);
@@ -300,7 +291,7 @@ TEST(Filter, LegendreNumberZeroSkipsTheFilterOnly)
         filtered += f[1] ? 0 : 1;
         const std::vector<bool> m = mask_at(p);
         order_tested += m[0] ? 0 : 1;
-        EXPECT_EQ(m[0], subgroup_hit(p, order_of_2(p), 21, true, 2, 0)) << p;
+        EXPECT_EQ(m[0], subgroup_hit(p, ref_order_of_2(p), 21, true, 2, 0)) << p;
     }
     EXPECT_GT(filtered, 0);
     EXPECT_GT(order_tested, 0);
@@ -327,7 +318,7 @@ TEST(Filter, CountersAndSkippedK)
     stat_whackedk = 0;
     uint64_t q = 0;   // a prime with 2^n = -1 for an even n
     for (const uint64_t r : primes_from(1000000000, 40))
-        if (q == 0 && subgroup_hit(r, order_of_2(r), 1, true, 2, 0))
+        if (q == 0 && subgroup_hit(r, ref_order_of_2(r), 1, true, 2, 0))
             q = r;
     ASSERT_NE(q, 0u);
     const std::vector<bool> m = mask_at(q);
@@ -403,7 +394,7 @@ TEST(Filter, NeverRulesOutAKWithAFactor)
                                     1621324657, 1824726041, 1871670769, 2065304407, 2147483647};
     for (const uint64_t p : small_order) {
         ASSERT_TRUE(ref_is_prime(p));
-        ASSERT_LT(order_of_2(p), 400u);
+        ASSERT_LT(ref_order_of_2(p), 400u);
         brute_primes.push_back(p);
     }
     // Primes near 10^9 for the exact membership test, which brute force vouches for below.
@@ -418,7 +409,7 @@ TEST(Filter, NeverRulesOutAKWithAFactor)
         const bool proth = m == MODE_PROTH;
         set_model(random_model(), m);
         for (const uint64_t p : brute_primes) {
-            const uint64_t order = order_of_2(p);
+            const uint64_t order = ref_order_of_2(p);
             const std::vector<bool> mask = mask_at(p);
             for (uint32_t l = 0; l < num_k; ++l) {
                 const bool hit = brute_force_hit(p, order, ak[l], proth, akpower[l], akequiv[l]);
@@ -434,7 +425,7 @@ TEST(Filter, NeverRulesOutAKWithAFactor)
             }
         }
         for (const uint64_t p : exact_primes) {
-            const uint64_t order = order_of_2(p);
+            const uint64_t order = ref_order_of_2(p);
             const std::vector<bool> residue = filter_only_at(p);
             const std::vector<bool> mask = mask_at(p);
             // Exactly the order test's verdict: v^(B/d) = 1 with v = -/+k*2^akequiv and

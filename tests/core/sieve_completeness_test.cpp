@@ -356,6 +356,17 @@ struct ModelShape {
 
 // A random model: special k (1, even, divisible by 3, near 2^30, around the Jacobi table
 // limit), random k, and k planted so that a prime of the range divides one of their candidates.
+// A k for which q divides k*2^n+1 (Proth) or k*2^n-1 (Riesel), n drawn from ns; a random k in
+// its place when asked, or when the planted one falls outside the k a file may hold.
+int32_t planted_k(std::mt19937_64& rng, u64 q, const std::vector<uint32_t>& ns, bool proth, bool at_random)
+{
+    const u64 inv2n = powm((q + 1) / 2, ns[rng() % ns.size()], q);
+    int32_t k = int32_t(proth ? q - inv2n : inv2n);
+    if (at_random || k <= 0 || u64(k) >= (u64(1) << 30))
+        k = int32_t(1 + rng() % ((1u << 30) - 1));
+    return k;
+}
+
 Model random_model(std::mt19937_64& rng, const ModelShape& shape, u64 pmin)
 {
     Model m;
@@ -480,10 +491,7 @@ TEST(SieveCompleteness, LongAndShortPeriods)
             const uint32_t power = powers[i % 8];
             std::vector<uint32_t> ns = class_members(rng, power, uint32_t(rng() % power), m.nlow, m.nhigh, 0.95);
             const u64 q = plant[rng() % plant.size()];
-            const u64 inv2n = powm((q + 1) / 2, ns[rng() % ns.size()], q);
-            int32_t k = int32_t(proth ? q - inv2n : inv2n);
-            if (i % 3 == 2 || k <= 0 || u64(k) >= (u64(1) << 30))
-                k = int32_t(1 + rng() % ((1u << 30) - 1));
+            const int32_t k = planted_k(rng, q, ns, proth, i % 3 == 2);
             if (used.insert(k).second)
                 m.ks.push_back({k, ns});
         }
@@ -573,10 +581,7 @@ TEST(SieveCompleteness, SingleNAndFarApartK)
                     std::sort(ns.begin(), ns.end());
                 }
                 const u64 q = plant[rng() % plant.size()];
-                const u64 inv2n = powm((q + 1) / 2, ns[rng() % ns.size()], q);
-                int32_t k = int32_t(proth ? q - inv2n : inv2n);
-                if (i % 4 == 3 || k <= 0 || u64(k) >= (u64(1) << 30))
-                    k = int32_t(1 + rng() % ((1u << 30) - 1));
+                const int32_t k = planted_k(rng, q, ns, proth, i % 4 == 3);
                 if (!used.insert(k).second)
                     continue;
                 m.ks.push_back({k, ns});
@@ -639,10 +644,7 @@ TEST(SieveCompleteness, WideRangesBothSigns)
                 std::vector<uint32_t> ns = class_members(rng, power, uint32_t(rng() % power), c.nlow, c.nhigh, c.keep);
                 // Planted at a prime of the run, for a candidate n, but every fifth k at random.
                 const u64 q = primes[rng() % primes.size()];
-                const u64 inv2n = powm((q + 1) / 2, ns[rng() % ns.size()], q);
-                int32_t k = int32_t(proth ? q - inv2n : inv2n);
-                if (i % 5 == 4 || k <= 0 || u64(k) >= (u64(1) << 30))
-                    k = int32_t(1 + rng() % ((1u << 30) - 1));
+                const int32_t k = planted_k(rng, q, ns, proth, i % 5 == 4);
                 if (used.insert(k).second)
                     m.ks.push_back({k, ns});
             }
@@ -650,8 +652,9 @@ TEST(SieveCompleteness, WideRangesBothSigns)
                                      ", " + std::to_string(c.nhigh) + "]";
             const SieveRun run = run_sieve(m, pmin, 0, false, primes);
             ASSERT_EQ(run.primes, primes) << what;
-            if (c.nlow >= 200000000)   // the plain search's giant steps count from n = 0
+            if (c.nlow >= 200000000) {   // the plain search's giant steps count from n = 0
                 EXPECT_GT(c.nhigh / regular_grange + 1, 65535u) << what;
+            }
             check_run(m, run, false, what);
             tally.add(run);
         }
