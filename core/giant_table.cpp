@@ -91,6 +91,12 @@ inline bool walk_n(uint32_t base, uint16_t tag, uint32_t G, uint64_t j, uint32_t
 
 // Stores into the table with the pointers, the mask and the filled-slot list held in locals:
 // a run of stores then need not reload them after each write, which they could alias.
+// The nominal table's bits: hash_bits, or fewer when the arrays hold fewer slots.
+int32_t nominal_table_bits(const table_state_t& t)
+{
+    return hash_bits < t.capacity_bits ? hash_bits : t.capacity_bits;
+}
+
 struct slot_writer {
     table_state_t& state = current_table();
     uint64_t* const values = state.values;
@@ -214,7 +220,7 @@ namespace {
 // next one, whose mispredicted probing loops cost more than the table's larger footprint.
 int32_t hash_table_bits_for(const table_state_t& t, uint32_t entries)
 {
-    int32_t bits = hash_bits < t.capacity_bits ? hash_bits : t.capacity_bits;
+    int32_t bits = nominal_table_bits(t);
     while (bits < t.capacity_bits && (uint64_t(1) << (bits - 2)) < entries)
         ++bits;
     return bits;
@@ -327,8 +333,7 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     // and every walk that gets a larger table) is not recorded: zeroing the tags of its table
     // then costs less than recording and clearing each slot. Its thousand or more entries run
     // in eight chains, the shorter runs in four.
-    const int32_t nominal_bits = hash_bits < writer.state.capacity_bits ? hash_bits : writer.state.capacity_bits;
-    const uint32_t nominal_mask = (uint32_t(1) << nominal_bits) - 1;
+    const uint32_t nominal_mask = (uint32_t(1) << nominal_table_bits(writer.state)) - 1;
     v = count >= nominal_mask / 4 ? store_chains<false, 8>(writer, v, step, count, tag, p)
                                   : store_chains<true, 4>(writer, v, step, count, tag, p);
     writer.finish();
