@@ -302,3 +302,35 @@ TEST(RunFiles, SideModeKilledInAQueuedRangeSievesItLater)
     EXPECT_EQ(dir.read("km.txt").rfind("300000000:", 0), 0u);
     EXPECT_EQ(dir.read("nextrange.txt"), "");
 }
+
+TEST(RunFiles, EndRecordThatCannotBeWrittenFailsTheRun)
+{
+    // The status file is made immutable while the range is sieved: the end record cannot be
+    // appended, so the run ends with status 1 after a line naming the file, and the file still
+    // holds the range unfinished for the next run to resume. Timed, so only where the program
+    // runs natively.
+    const char* runner = std::getenv("QUERNEL_RUNNER");
+    if (runner && *runner)
+        GTEST_SKIP() << "the change of the file is timed: it runs only where the program runs natively";
+    TempDir dir, io;
+    dir.write("Zor.dat", small_dat);
+    const int pid = start_program(quernel_binary(), {"-i", "100000000000", "1000000000", "1030000000"},
+                                  dir.path(), io.file("out"));
+    for (int i = 0; i < 5000 && !has(io.read("out"), "Sieving "); ++i)
+        usleep(2000);
+    const std::string immutable = "chattr +i '" + dir.file("ZorStatus.dat") + "' 2>/dev/null";
+    const bool made = std::system(immutable.c_str()) == 0;
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    const std::string mutable_again = "chattr -i '" + dir.file("ZorStatus.dat") + "' 2>/dev/null";
+    if (made && std::system(mutable_again.c_str()) != 0)
+        ADD_FAILURE() << "chattr -i failed";
+    if (!made)
+        GTEST_SKIP() << "chattr +i does not work here (needs root and a file system that has it)";
+    const std::string out = io.read("out");
+    ASSERT_TRUE(has(out, "Sieving ")) << out;
+    EXPECT_EQ(WEXITSTATUS(wait_status), 1) << out;
+    EXPECT_TRUE(has(out, "kp/s.\n\nError: couldn't write the end record to 'ZorStatus.dat', so the range "
+                         "stays unfinished there. Exiting.\n")) << out;
+    EXPECT_EQ(dir.read("ZorStatus.dat"), "pmax=1030000000\npmin=1000000000\n");
+}
