@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -333,4 +334,35 @@ TEST(RunFiles, EndRecordThatCannotBeWrittenFailsTheRun)
     EXPECT_TRUE(has(out, "kp/s.\n\nError: couldn't write the end record to 'ZorStatus.dat', so the range "
                          "stays unfinished there. Exiting.\n")) << out;
     EXPECT_EQ(dir.read("ZorStatus.dat"), "pmax=1030000000\npmin=1000000000\n");
+}
+
+TEST(RunFiles, RangeRecordThatCannotBeWrittenStartsNothing)
+{
+    // The status file that is to be cleared cannot be replaced: a directory where its
+    // temporary file goes, or the file made immutable. The run ends before it sieves, and the
+    // old file stays as it was.
+    const std::string finished = "pmax=2000000000\npmin=1000000000\nDone\n";
+    for (const bool immutable : {false, true}) {
+        SCOPED_TRACE(immutable ? "immutable" : "directory");
+        TempDir dir;
+        dir.write("Zor.dat", small_dat);
+        dir.write("ZorStatus.dat", finished);
+        const std::string flag = "chattr +i '" + dir.file("ZorStatus.dat") + "' 2>/dev/null";
+        if (immutable && std::system(flag.c_str()) != 0) {
+            std::cout << "skipped the immutable case: chattr +i does not work here\n";
+            continue;
+        }
+        if (!immutable)
+            ASSERT_EQ(mkdir(dir.file("ZorStatus.dat.quernel-tmp").c_str(), 0755), 0);
+        const RunResult r = run_quernel(with({"-f"}, small_range), dir.path());
+        if (immutable) {
+            const std::string unflag = "chattr -i '" + dir.file("ZorStatus.dat") + "'";
+            EXPECT_EQ(std::system(unflag.c_str()), 0);
+        }
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(has(r.output, "Initializing... Done.\nError: couldn't write 'ZorStatus.dat', so the range "
+                                  "is not started. Exiting.\n")) << r.output;
+        EXPECT_EQ(dir.read("ZorStatus.dat"), finished);
+        EXPECT_FALSE(dir.exists("stat.txt"));
+    }
 }
