@@ -504,7 +504,104 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
     }
 }
 
+// -p^-1 mod 2^24 for odd p, from p's low word: p is its own inverse modulo 8 and each Newton
+// step doubles the correct low bits, so 32-bit arithmetic suffices (2^-v for v < 16 needs 16).
+inline uint32_t neg_inverse_24(uint32_t p)
+{
+    uint32_t inv = p;
+    for (int i = 0; i < 3; ++i)
+        inv *= 2 - p * inv;
+    return 0u - inv;
+}
+
+// 2^-e mod p[i] for N lanes of different odd moduli, each with its own reciprocal, and one
+// exponent e > 0 whose top bit is `top`: left to right from the lanes' start at 2^-v (v the
+// leading `lead` bits), a square for every further bit, halved for a set bit as in the few-lane
+// form (the quotient moved to x's parity makes x^2 - qp even). The bit is the same for every
+// lane, so its branch is too, and the lanes' chains do not wait on each other.
+template <bool Cmov, uint32_t N>
+void inverse_pow2_primes_lanes(uint64_t* r, const uint64_t* primes, uint64_t e, int top, int lead)
+{
+    uint64_t x[N], p[N];
+    estimate_t rc[N];
+    const uint32_t v = uint32_t(e >> (top + 1 - lead));
+    for (uint32_t i = 0; i < N; ++i) {
+        p[i] = primes[i];
+        rc[i] = estimate_t(1) / estimate_t(int64_t(p[i]));   // as set_prime_context forms it
+        x[i] = leading_power(v, true, p[i], neg_inverse_24(uint32_t(p[i])));
+    }
+    for (int bit = top - lead; bit >= 0; --bit) {
+        if ((e >> bit) & 1) {
+#pragma GCC unroll 8
+            for (uint32_t i = 0; i < N; ++i) {
+                const estimate_t xf = estimate_t(int64_t(x[i]));
+                const uint64_t q = uint64_t(kernels_detail::round_to_int((xf * xf) * rc[i]));
+                const uint64_t q_used = q + ((q ^ x[i]) & 1);
+                const uint64_t diff = kernels_detail::sqr_lo64(x[i]) - kernels_detail::mul_lo64(q_used, p[i]);
+                x[i] = uint64_t(int64_t(diff) >> 1);
+            }
+        } else {
+#pragma GCC unroll 8
+            for (uint32_t i = 0; i < N; ++i)
+                x[i] = kernels_detail::square_mod_lazy(x[i], p[i], rc[i]);
+        }
+    }
+    for (uint32_t i = 0; i < N; ++i)
+        r[i] = kernels_detail::correct<Cmov>(x[i], p[i]);
+}
+
+template <bool Cmov>
+void inverse_pow2_primes_portable(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    const int top = 63 - __builtin_clzll(e);
+    const int lead = top + 1 < 4 ? top + 1 : 4;   // v < 16
+    in_parts(n, [&](uint32_t first, uint32_t m) {
+        uint64_t* const rr = r + first;
+        const uint64_t* const pp = primes + first;
+        switch (m) {
+        case 1: inverse_pow2_primes_lanes<Cmov, 1>(rr, pp, e, top, lead); break;
+        case 2: inverse_pow2_primes_lanes<Cmov, 2>(rr, pp, e, top, lead); break;
+        case 3: inverse_pow2_primes_lanes<Cmov, 3>(rr, pp, e, top, lead); break;
+        case 4: inverse_pow2_primes_lanes<Cmov, 4>(rr, pp, e, top, lead); break;
+        case 5: inverse_pow2_primes_lanes<Cmov, 5>(rr, pp, e, top, lead); break;
+        case 6: inverse_pow2_primes_lanes<Cmov, 6>(rr, pp, e, top, lead); break;
+        case 7: inverse_pow2_primes_lanes<Cmov, 7>(rr, pp, e, top, lead); break;
+        default: inverse_pow2_primes_lanes<Cmov, 8>(rr, pp, e, top, lead); break;
+        }
+    });
+}
+
 }  // namespace
+
+void inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    if (e == 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            r[i] = 1;
+        return;
+    }
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::ifma_lanes)
+        return kernels_detail::ifma_inverse_pow2_primes(r, primes, n, e);
+#endif
+    if constexpr (kernels_detail::sse2_prime_lanes)
+        return kernels_detail::sse2_inverse_pow2_primes(r, primes, n, e);
+    inverse_pow2_primes_portable<build_uses_cmov>(r, primes, n, e);
+}
+
+namespace kernels_detail {
+
+void portable_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    if (e == 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            r[i] = 1;
+        return;
+    }
+    inverse_pow2_primes_portable<build_uses_cmov>(r, primes, n, e);
+}
+
+}  // namespace kernels_detail
 
 void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n)
 {

@@ -57,6 +57,12 @@ void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n);
 void pow2mod_signed_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n);
 void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
 
+// Powers of 2^-1 for many primes at once: r[i] = 2^-e mod primes[i], that is ((p + 1)/2)^e,
+// reduced (e = 0 gives 1), for odd primes[i] < 2^50. Each lane has its own modulus and its own
+// reciprocal (or Montgomery constant), formed here; the per-prime context is neither read nor
+// changed. The side modes raise the powers of the next primes in one call. r may not alias primes.
+void inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
+
 // Lanes in order of falling key (stable, for the short lists of lanes): order[] gets the lane
 // indices, sorted[] their keys. Work done lane by lane then runs over a shrinking leading run.
 template <typename Key>
@@ -299,7 +305,19 @@ bool ifma_supported();
 extern bool ifma_lanes;
 void ifma_pow2_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n);
 void ifma_pow_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
+void ifma_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
 #endif
+
+// The primes' lanes of inverse_pow2_primes in every family, for the tests and benchmarks: the
+// SSE2 form (two primes to a vector, estimates in the x87 unit) is the one the 32-bit builds
+// with the SSE2 option use; the portable form interleaves scalar chains.
+#if defined(__i386__) && QUERNEL_SSE2
+constexpr bool sse2_prime_lanes = true;
+#else
+constexpr bool sse2_prime_lanes = false;
+#endif
+void sse2_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
+void portable_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
 
 // Whether the IFMA kernels take the lane powers now: the processor has them and p is
 // odd (Montgomery's reduction needs it).

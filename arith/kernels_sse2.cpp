@@ -91,6 +91,12 @@ QUERNEL_SSE2_FN uint64_t powmod_sse2_form(uint64_t a, uint64_t e)
 template uint64_t powmod_sse2_form<true>(uint64_t, uint64_t);
 template uint64_t powmod_sse2_form<false>(uint64_t, uint64_t);
 
+// Not yet a lane form of its own: the portable chains.
+void sse2_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    portable_inverse_pow2_primes(r, primes, n, e);
+}
+
 }  // namespace kernels_detail
 
 QUERNEL_SSE2_FN void sqr_mul_mod_p_sse2()

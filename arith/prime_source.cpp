@@ -516,6 +516,28 @@ uint64_t next_sieved_p()
     return sievewindowlow + 2 * uint64_t(idx) + 1;
 }
 
+uint32_t upcoming_primes(uint64_t* out, uint32_t max)
+{
+    const uint32_t* bits = asievewindowprimebits;
+    if (bits == nullptr || sievewindowindex < 0)
+        return 0;
+    const uint32_t size = sievewindowsize;
+    uint32_t count = 0;
+    for (uint32_t idx = uint32_t(sievewindowindex); idx < size && count < max;) {
+        const uint32_t free_bits = ~bits[idx >> 5] >> (idx & 31);
+        if (free_bits == 0) {
+            idx = (idx | 31) + 1;
+            continue;
+        }
+        idx += uint32_t(__builtin_ctz(free_bits));
+        if (idx >= size)
+            break;
+        out[count++] = sievewindowlow + 2 * uint64_t(idx) + 1;
+        ++idx;
+    }
+    return count;
+}
+
 const std::vector<uint32_t>* pminus1_list(uint32_t index)
 {
     const auto& lists = mappminus1factors;
