@@ -10,8 +10,9 @@
 
 #include "arith/platform.h"
 
-// x86-64 builds carry AVX-512 IFMA lane kernels, used when the processor has the instructions.
-#if defined(__x86_64__)
+// x86-64 builds carry AVX-512 IFMA lane kernels, used when the processor has the instructions
+// (unless built without them, to measure the portable kernels on such a processor).
+#if defined(__x86_64__) && (!defined(QUERNEL_IFMA) || QUERNEL_IFMA)
 #define QUERNEL_IFMA_KERNELS 1
 #else
 #define QUERNEL_IFMA_KERNELS 0
