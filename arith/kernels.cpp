@@ -504,16 +504,6 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
     }
 }
 
-// -p^-1 mod 2^24 for odd p, from p's low word: p is its own inverse modulo 8 and each Newton
-// step doubles the correct low bits, so 32-bit arithmetic suffices (2^-v for v < 16 needs 16).
-inline uint32_t neg_inverse_24(uint32_t p)
-{
-    uint32_t inv = p;
-    for (int i = 0; i < 3; ++i)
-        inv *= 2 - p * inv;
-    return 0u - inv;
-}
-
 // 2^-e mod p[i] for N lanes of different odd moduli, each with its own reciprocal, and one
 // exponent e > 0 whose top bit is `top`: left to right from the lanes' start at 2^-v (v the
 // leading `lead` bits), a square for every further bit, halved for a set bit as in the few-lane
@@ -528,7 +518,7 @@ void inverse_pow2_primes_lanes(uint64_t* r, const uint64_t* primes, uint64_t e, 
     for (uint32_t i = 0; i < N; ++i) {
         p[i] = primes[i];
         rc[i] = estimate_t(1) / estimate_t(int64_t(p[i]));   // as set_prime_context forms it
-        x[i] = leading_power(v, true, p[i], neg_inverse_24(uint32_t(p[i])));
+        x[i] = kernels_detail::inverse_power_start(v, p[i]);
     }
     for (int bit = top - lead; bit >= 0; --bit) {
         if ((e >> bit) & 1) {

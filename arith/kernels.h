@@ -299,6 +299,21 @@ inline uint64_t mul_mod_b(uint64_t a, uint64_t b)
     return mul_mod_b_with<Cmov>(a, b, globalp[0], bdivp);
 }
 
+// 2^-v mod p for odd p and v < 16, the start of a chain of inverse powers of 2: (p*t + 1)/2^v with
+// t = -p^-1 mod 2^v, which makes p*t + 1 a multiple of 2^v; the quotient is formed from p's high
+// part, (p >> v)*t, and the low part's (p mod 2^v)*t + 1, so nothing passes 2^64. t comes from
+// p's low word: p is its own inverse modulo 8, and each Newton step doubles the correct bits.
+inline uint64_t inverse_power_start(uint32_t v, uint64_t p)
+{
+    const uint32_t low = uint32_t(p);
+    uint32_t inv = low;
+    for (int i = 0; i < 3; ++i)
+        inv *= 2 - low * inv;   // p^-1 mod 2^24
+    const uint64_t below = (uint64_t(1) << v) - 1;
+    const uint64_t t = (0u - inv) & below;
+    return (p >> v) * t + (((p & below) * t + 1) >> v);
+}
+
 // The lane powers in AVX-512 IFMA (kernels_ifma.cpp), in x86-64 builds. ifma_lanes, set at
 // start-up from what the processor has, makes the public lane powers use them.
 #if QUERNEL_IFMA_KERNELS
