@@ -36,20 +36,6 @@ uint64_t* ahash = nullptr;
 uint16_t* ahashexp = nullptr;
 uint32_t hash_mask = 0;   // slots - 1, fixed when the table is allocated
 
-// The slots filled since the table was last emptied, so that emptying it clears just those
-// tags: a prime fills at most nm_ahigh of the 16 * 2^h slots. When more are filled than the
-// list holds (only a caller of hash_store can), every tag is cleared instead.
-uint32_t* filled_slots = nullptr;
-uint32_t filled_room = 0;
-uint32_t filled_count = 0;
-
-inline void note_filled(uint32_t s)
-{
-    if (filled_count < filled_room)
-        filled_slots[filled_count] = s;
-    ++filled_count;
-}
-
 // Longest number text taken from the data file, leading zeros included.
 constexpr uint32_t max_number_digits = 64;
 
@@ -60,7 +46,6 @@ inline void table_store(uint64_t r, uint32_t a)
         s = (s + 1) & hash_mask;
     ahash[s] = r;
     ahashexp[s] = static_cast<uint16_t>(a);
-    note_filled(s);
 }
 
 inline uint16_t table_lookup(uint64_t r, uint32_t j)
@@ -80,14 +65,6 @@ inline uint16_t table_lookup(uint64_t r, uint32_t j)
     }
 }
 
-// Starts fetching the slot where the probes for r begin.
-inline void table_prefetch(uint64_t r)
-{
-    const uint32_t s = static_cast<uint32_t>(r) & hash_mask;
-    __builtin_prefetch(ahashexp + s);
-    __builtin_prefetch(ahash + s);
-}
-
 // Stores r with tag a unless r is already present: a lookup and, on a miss, a store into the
 // empty slot at which that lookup stopped, in one walk of the chain.
 inline void table_store_first(uint64_t r, uint32_t a)
@@ -100,7 +77,6 @@ inline void table_store_first(uint64_t r, uint32_t a)
     }
     ahash[s] = r;
     ahashexp[s] = static_cast<uint16_t>(a);
-    note_filled(s);
 }
 
 // Drops any earlier table (a repeated set-up) and allocates 2^bits empty slots.
@@ -109,27 +85,14 @@ bool allocate_table(int32_t bits)
     const size_t slots = size_t(1) << bits;
     delete[] ahash;
     delete[] ahashexp;
-    delete[] filled_slots;
     ahash = new (std::nothrow) uint64_t[slots];
     ahashexp = new (std::nothrow) uint16_t[slots]();
     hash_mask = static_cast<uint32_t>(slots - 1);
-    filled_room = static_cast<uint32_t>(slots / 16);
-    filled_slots = new (std::nothrow) uint32_t[filled_room];
-    filled_count = 0;
-    return ahash && ahashexp && filled_slots;
+    return ahash && ahashexp;
 }
 
-// Empties the table by its tags alone: those of the slots filled, or all of them.
-inline void clear_table()
-{
-    if (filled_count <= filled_room) {
-        for (uint32_t i = 0; i < filled_count; ++i)
-            ahashexp[filled_slots[i]] = 0;
-    } else {
-        std::memset(ahashexp, 0, (size_t(hash_mask) + 1) * sizeof(uint16_t));
-    }
-    filled_count = 0;
-}
+// Empties the table by its tags alone.
+inline void clear_table() { std::memset(ahashexp, 0, (size_t(hash_mask) + 1) * sizeof(uint16_t)); }
 
 inline uint32_t row_bytes() { return (nm_ahigh + 6) >> 3; }
 
@@ -360,21 +323,8 @@ void nm_do_p(uint64_t p)
     const uint32_t ahigh = nm_ahigh;
     const uint32_t alow = nm_alow;
     const uint32_t w = row_bytes();
-    // The walk's table accesses go to random slots of a table larger than the first-level
-    // caches; the residue some exponents ahead is formed alongside, and its slot fetched early.
-    constexpr uint32_t ahead = 16;
-    uint64_t f_ahead = 1;
-    for (uint32_t i = 0; i < ahead; ++i) {
-        f_ahead += f_ahead;
-        if (f_ahead >= p)
-            f_ahead -= p;
-    }
     uint64_t f = 1;
     for (uint32_t a = 1; a <= ahigh; ++a) {
-        f_ahead += f_ahead;
-        if (f_ahead >= p)
-            f_ahead -= p;
-        table_prefetch(f_ahead);
         f += f;
         if (f >= p)
             f -= p;
