@@ -581,6 +581,46 @@ void inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64
 
 namespace kernels_detail {
 
+// The SSE2 lanes' set-up, in the build's own instructions: per block of eight primes (spare lanes
+// at p = 3) the moduli, reciprocals and starts, and once the exponent's steps, high bit first.
+void sse2_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    if (e == 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            r[i] = 1;
+        return;
+    }
+    const int top = 63 - __builtin_clzll(e);
+    const int lead = top + 1 < 4 ? top + 1 : 4;   // v < 16
+    const uint32_t v = uint32_t(e >> (top + 1 - lead));
+    uint8_t halve[64];
+    uint32_t steps = 0;
+    for (int bit = top - lead; bit >= 0; --bit)
+        halve[steps++] = uint8_t((e >> bit) & 1);
+    constexpr uint32_t block = 8;
+    for (uint32_t first = 0; first < n; first += block) {
+        const uint32_t m = n - first < block ? n - first : block;
+        const uint32_t pairs = (m + 1) / 2;
+        uint64_t value[block], modulus[block];
+        estimate_t rc[block];
+        for (uint32_t i = 0; i < 2 * pairs; ++i) {
+            modulus[i] = 3;
+            if (i < m)
+                modulus[i] = primes[first + i];
+            rc[i] = estimate_t(1) / estimate_t(int64_t(modulus[i]));
+            value[i] = inverse_power_start(v, modulus[i]);
+        }
+        switch (pairs) {
+        case 1: sse2_inverse_pow2_steps<1>(value, modulus, rc, halve, steps); break;
+        case 2: sse2_inverse_pow2_steps<2>(value, modulus, rc, halve, steps); break;
+        case 3: sse2_inverse_pow2_steps<3>(value, modulus, rc, halve, steps); break;
+        default: sse2_inverse_pow2_steps<4>(value, modulus, rc, halve, steps); break;
+        }
+        for (uint32_t i = 0; i < m; ++i)
+            r[first + i] = value[i];
+    }
+}
+
 void portable_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
 {
     if (e == 0) {

@@ -333,6 +333,10 @@ constexpr bool sse2_prime_lanes = true;
 constexpr bool sse2_prime_lanes = false;
 #endif
 void sse2_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
+// Its steps for 2 * Pairs lanes (kernels_sse2.cpp): value holds the starts 2^-v, then the results.
+template <uint32_t Pairs>
+void sse2_inverse_pow2_steps(uint64_t* value, const uint64_t* modulus, const estimate_t* rc,
+                             const uint8_t* halve, uint32_t steps);
 void portable_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
 
 // Whether the IFMA kernels take the lane powers now: the processor has them and p is

@@ -100,81 +100,56 @@ QUERNEL_SSE2_FN inline __attribute__((always_inline)) __m128i sse2_sqr_lanes(__m
     return _mm_add_epi64(_mm_mul_epu32(x, x), _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), x), 33));
 }
 
-constexpr uint32_t prime_pairs = 4;   // eight chains in flight
+}  // namespace
 
-// 2^-e mod p for up to 2 * Pairs primes, two to a vector, each with its own reciprocal: the
-// portable chains' steps, with the estimates in the floating-point unit (from the lanes' values
-// stored to memory, back through the rounded stores) and the products, the quotients' move to
-// x's parity and the halving in the vector lanes. Values stay in (-p, p), corrected at the end.
+// The steps of 2^-e mod p for 2 * Pairs primes, two to a vector, each with its own reciprocal:
+// the portable chains' steps, with the estimates in the floating-point unit (from the lanes'
+// values stored to memory, back through the rounded stores) and the products, the quotients'
+// move to x's parity and the halving in the vector lanes. Values stay in (-p, p) and are
+// corrected at the end. The set-up (kernels.cpp) is left to code of the build's own
+// instruction set, which keeps the conditional moves that SSE2 code may use out of the
+// generic builds.
 template <uint32_t Pairs>
-QUERNEL_SSE2_FN void sse2_inverse_pow2_pairs(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e,
-                                               int top, int lead)
+QUERNEL_SSE2_FN void sse2_inverse_pow2_steps(uint64_t* value, const uint64_t* modulus, const estimate_t* rc,
+                                             const uint8_t* halve, uint32_t steps)
 {
-    alignas(16) uint64_t value[2 * Pairs], modulus[2 * Pairs];
+    alignas(16) uint64_t lanes[2 * Pairs];
     alignas(16) int64_t quotient[2 * Pairs];
-    estimate_t rc[2 * Pairs];
-    const uint32_t v = uint32_t(e >> (top + 1 - lead));
-    for (uint32_t i = 0; i < 2 * Pairs; ++i) {
-        modulus[i] = i < n ? primes[i] : 3;   // spare lanes take p = 3
-        rc[i] = estimate_t(1) / estimate_t(int64_t(modulus[i]));
-        value[i] = inverse_power_start(v, modulus[i]);
-    }
     __m128i x[Pairs], p[Pairs];
     for (uint32_t k = 0; k < Pairs; ++k) {
-        x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(value + 2 * k));
-        p[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(modulus + 2 * k));
+        x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + 2 * k));
+        p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(modulus + 2 * k));
     }
     const __m128i one = _mm_set_epi32(0, 1, 0, 1);
     const __m128i sign = _mm_set_epi32(int(0x80000000u), 0, int(0x80000000u), 0);
-    for (int bit = top - lead; bit >= 0; --bit) {
-        const bool halve = (e >> bit) & 1;
+    for (uint32_t step = 0; step < steps; ++step) {
+        const bool halving = halve[step] != 0;
         for (uint32_t k = 0; k < Pairs; ++k)
-            _mm_store_si128(reinterpret_cast<__m128i*>(value + 2 * k), x[k]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 2 * k), x[k]);
         for (uint32_t i = 0; i < 2 * Pairs; ++i) {
-            const estimate_t xf = estimate_t(int64_t(value[i]));
+            const estimate_t xf = estimate_t(int64_t(lanes[i]));
             store_rounded(&quotient[i], (xf * xf) * rc[i]);
         }
         for (uint32_t k = 0; k < Pairs; ++k) {
             __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(quotient + 2 * k));
-            if (halve)
+            if (halving)
                 q = _mm_add_epi64(q, _mm_and_si128(_mm_xor_si128(q, x[k]), one));
             __m128i diff = _mm_sub_epi64(sse2_sqr_lanes(x[k]), mul_lanes(q, p[k]));
-            if (halve)   // an arithmetic shift by one: the logical one with the sign put back
+            if (halving)   // an arithmetic shift by one: the logical one with the sign put back
                 diff = _mm_or_si128(_mm_srli_epi64(diff, 1), _mm_and_si128(diff, sign));
             x[k] = diff;
         }
     }
     for (uint32_t k = 0; k < Pairs; ++k) {
         const __m128i negative = _mm_shuffle_epi32(_mm_srai_epi32(x[k], 31), _MM_SHUFFLE(3, 3, 1, 1));
-        _mm_store_si128(reinterpret_cast<__m128i*>(value + 2 * k),
-                        _mm_add_epi64(x[k], _mm_and_si128(negative, p[k])));
-    }
-    for (uint32_t i = 0; i < n; ++i)
-        r[i] = value[i];
-}
-
-}  // namespace
-
-QUERNEL_SSE2_FN void sse2_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
-{
-    if (e == 0) {
-        for (uint32_t i = 0; i < n; ++i)
-            r[i] = 1;
-        return;
-    }
-    const int top = 63 - __builtin_clzll(e);
-    const int lead = top + 1 < 4 ? top + 1 : 4;   // v < 16
-    constexpr uint32_t block = 2 * prime_pairs;
-    for (uint32_t first = 0; first < n; first += block) {
-        const uint32_t m = n - first < block ? n - first : block;
-        switch ((m + 1) / 2) {
-        case 1: sse2_inverse_pow2_pairs<1>(r + first, primes + first, m, e, top, lead); break;
-        case 2: sse2_inverse_pow2_pairs<2>(r + first, primes + first, m, e, top, lead); break;
-        case 3: sse2_inverse_pow2_pairs<3>(r + first, primes + first, m, e, top, lead); break;
-        default: sse2_inverse_pow2_pairs<4>(r + first, primes + first, m, e, top, lead); break;
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 2 * k), _mm_add_epi64(x[k], _mm_and_si128(negative, p[k])));
     }
 }
+
+template void sse2_inverse_pow2_steps<1>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
+template void sse2_inverse_pow2_steps<2>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
+template void sse2_inverse_pow2_steps<3>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
+template void sse2_inverse_pow2_steps<4>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
 
 }  // namespace kernels_detail
 
