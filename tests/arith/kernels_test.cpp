@@ -462,7 +462,7 @@ std::vector<PrimeBatchKernel> prime_batch_kernels()
 // 2^-e modulo a batch of primes, one per lane, against exact powers of (p + 1)/2: primes near
 // 2^50 and the smallest the side modes sieve, mixed in one batch with random ones of every size;
 // exponents 0, 1, 2^32 - 1 and others; batches of 1 and on both sides of the lane counts (8 per
-// chain block and vector, 32 per vector group).
+// chain block and vector, 2 per SSE2 vector, 32 per vector group).
 TEST_P(Kernels, PrimeBatchPowersMatchExactPowers)
 {
     std::mt19937_64 rng(27);
@@ -480,7 +480,7 @@ TEST_P(Kernels, PrimeBatchPowersMatchExactPowers)
         exponents.push_back(uint32_t(rng()) >> (rng() % 32));
     for (const PrimeBatchKernel& kernel : prime_batch_kernels()) {
         SCOPED_TRACE(kernel.name);
-        for (const uint32_t n : {1u, 2u, 7u, 8u, 9u, 31u, 32u, 33u}) {
+        for (const uint32_t n : {1u, 2u, 3u, 7u, 8u, 9u, 17u, 31u, 32u, 33u}) {
             for (const uint64_t e : exponents) {
                 std::vector<uint64_t> primes(n), r(n, 7);
                 for (uint32_t i = 0; i < n; ++i)   // edges first, then mixed at random
