@@ -2,10 +2,11 @@
 // consecutive n: one power for the first n, then one exact halving modulo p per step
 // (u/2 or (u+p)/2), which gives the same residues as a power per n. The first powers of the
 // primes that come next in the prime source's window are raised together, one prime per lane,
-// and each prime then takes its own from that batch, so the order of the work is unchanged. A k of the range is hit
-// by p exactly when k = 2^-n (k*2^n - 1) or k = p - 2^-n (k*2^n + 1) modulo p, so the marking
-// walks the odd k of one class modulo 2p. All walks run in 64-bit arithmetic so that none
-// wraps at khigh = 2^32 - 1, and each data file is rewritten atomically from its bitmap.
+// and each prime then takes its own from that batch, so the order of the work is unchanged.
+// A k of the range is hit by p exactly when k = 2^-n (k*2^n - 1) or k = p - 2^-n (k*2^n + 1)
+// modulo p, so the marking walks the odd k of one class modulo 2p. All walks run in 64-bit
+// arithmetic so that none wraps at khigh = 2^32 - 1, and each data file is rewritten
+// atomically from its bitmap.
 #include "modes/krange.h"
 
 #include <cstdlib>
