@@ -504,7 +504,134 @@ void powmod_block(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n)
     }
 }
 
+// 2^-e mod p[i] for N lanes of different odd moduli, each with its own reciprocal, and one
+// exponent e > 0 whose top bit is `top`: left to right from the lanes' start at 2^-v (v the
+// leading `lead` bits), a square for every further bit, halved for a set bit as in the few-lane
+// form (the quotient moved to x's parity makes x^2 - qp even). The bit is the same for every
+// lane, so its branch is too, and the lanes' chains do not wait on each other.
+template <bool Cmov, uint32_t N>
+void inverse_pow2_primes_lanes(uint64_t* r, const uint64_t* primes, uint64_t e, int top, int lead)
+{
+    uint64_t x[N], p[N];
+    estimate_t rc[N];
+    const uint32_t v = uint32_t(e >> (top + 1 - lead));
+    for (uint32_t i = 0; i < N; ++i) {
+        p[i] = primes[i];
+        rc[i] = estimate_t(1) / estimate_t(int64_t(p[i]));   // as set_prime_context forms it
+        x[i] = kernels_detail::inverse_power_start(v, p[i]);
+    }
+    for (int bit = top - lead; bit >= 0; --bit) {
+        if ((e >> bit) & 1) {
+#pragma GCC unroll 8
+            for (uint32_t i = 0; i < N; ++i) {
+                const estimate_t xf = estimate_t(int64_t(x[i]));
+                const uint64_t q = uint64_t(kernels_detail::round_to_int((xf * xf) * rc[i]));
+                const uint64_t q_used = q + ((q ^ x[i]) & 1);
+                const uint64_t diff = kernels_detail::sqr_lo64(x[i]) - kernels_detail::mul_lo64(q_used, p[i]);
+                x[i] = uint64_t(int64_t(diff) >> 1);
+            }
+        } else {
+#pragma GCC unroll 8
+            for (uint32_t i = 0; i < N; ++i)
+                x[i] = kernels_detail::square_mod_lazy(x[i], p[i], rc[i]);
+        }
+    }
+    for (uint32_t i = 0; i < N; ++i)
+        r[i] = kernels_detail::correct<Cmov>(x[i], p[i]);
+}
+
+template <bool Cmov>
+void inverse_pow2_primes_portable(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    const int top = 63 - __builtin_clzll(e);
+    const int lead = top + 1 < 4 ? top + 1 : 4;   // v < 16
+    in_parts(n, [&](uint32_t first, uint32_t m) {
+        uint64_t* const rr = r + first;
+        const uint64_t* const pp = primes + first;
+        switch (m) {
+        case 1: inverse_pow2_primes_lanes<Cmov, 1>(rr, pp, e, top, lead); break;
+        case 2: inverse_pow2_primes_lanes<Cmov, 2>(rr, pp, e, top, lead); break;
+        case 3: inverse_pow2_primes_lanes<Cmov, 3>(rr, pp, e, top, lead); break;
+        case 4: inverse_pow2_primes_lanes<Cmov, 4>(rr, pp, e, top, lead); break;
+        case 5: inverse_pow2_primes_lanes<Cmov, 5>(rr, pp, e, top, lead); break;
+        case 6: inverse_pow2_primes_lanes<Cmov, 6>(rr, pp, e, top, lead); break;
+        case 7: inverse_pow2_primes_lanes<Cmov, 7>(rr, pp, e, top, lead); break;
+        default: inverse_pow2_primes_lanes<Cmov, 8>(rr, pp, e, top, lead); break;
+        }
+    });
+}
+
 }  // namespace
+
+void inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    if (e == 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            r[i] = 1;
+        return;
+    }
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::ifma_lanes)
+        return kernels_detail::ifma_inverse_pow2_primes(r, primes, n, e);
+#endif
+    if constexpr (kernels_detail::sse2_prime_lanes)
+        return kernels_detail::sse2_inverse_pow2_primes(r, primes, n, e);
+    inverse_pow2_primes_portable<build_uses_cmov>(r, primes, n, e);
+}
+
+namespace kernels_detail {
+
+// The SSE2 lanes' set-up, in the build's own instructions: per block of eight primes (spare lanes
+// at p = 3) the moduli, reciprocals and starts, and once the exponent's steps, high bit first.
+void sse2_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    if (e == 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            r[i] = 1;
+        return;
+    }
+    const int top = 63 - __builtin_clzll(e);
+    const int lead = top + 1 < 4 ? top + 1 : 4;   // v < 16
+    const uint32_t v = uint32_t(e >> (top + 1 - lead));
+    uint8_t halve[64];
+    uint32_t steps = 0;
+    for (int bit = top - lead; bit >= 0; --bit)
+        halve[steps++] = uint8_t((e >> bit) & 1);
+    constexpr uint32_t block = 8;
+    for (uint32_t first = 0; first < n; first += block) {
+        const uint32_t m = n - first < block ? n - first : block;
+        const uint32_t pairs = (m + 1) / 2;
+        uint64_t value[block], modulus[block];
+        estimate_t rc[block];
+        for (uint32_t i = 0; i < 2 * pairs; ++i) {
+            modulus[i] = 3;
+            if (i < m)
+                modulus[i] = primes[first + i];
+            rc[i] = estimate_t(1) / estimate_t(int64_t(modulus[i]));
+            value[i] = inverse_power_start(v, modulus[i]);
+        }
+        switch (pairs) {
+        case 1: sse2_inverse_pow2_steps<1>(value, modulus, rc, halve, steps); break;
+        case 2: sse2_inverse_pow2_steps<2>(value, modulus, rc, halve, steps); break;
+        case 3: sse2_inverse_pow2_steps<3>(value, modulus, rc, halve, steps); break;
+        default: sse2_inverse_pow2_steps<4>(value, modulus, rc, halve, steps); break;
+        }
+        for (uint32_t i = 0; i < m; ++i)
+            r[first + i] = value[i];
+    }
+}
+
+void portable_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    if (e == 0) {
+        for (uint32_t i = 0; i < n; ++i)
+            r[i] = 1;
+        return;
+    }
+    inverse_pow2_primes_portable<build_uses_cmov>(r, primes, n, e);
+}
+
+}  // namespace kernels_detail
 
 void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n)
 {

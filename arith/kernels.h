@@ -10,8 +10,9 @@
 
 #include "arith/platform.h"
 
-// x86-64 builds carry AVX-512 IFMA lane kernels, used when the processor has the instructions.
-#if defined(__x86_64__)
+// x86-64 builds carry AVX-512 IFMA lane kernels, used when the processor has the instructions
+// (unless built without them, to measure the portable kernels on such a processor).
+#if defined(__x86_64__) && (!defined(QUERNEL_IFMA) || QUERNEL_IFMA)
 #define QUERNEL_IFMA_KERNELS 1
 #else
 #define QUERNEL_IFMA_KERNELS 0
@@ -56,6 +57,12 @@ void pow2mod_lanes(uint64_t* r, const uint64_t* e, uint32_t n);
 // r[i] = 2^-e[i] mod p for the lanes with negative[i] set, 2^e[i] for the others.
 void pow2mod_signed_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n);
 void powmod_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
+
+// Powers of 2^-1 for many primes at once: r[i] = 2^-e mod primes[i], that is ((p + 1)/2)^e,
+// reduced (e = 0 gives 1), for odd primes[i] < 2^50. Each lane has its own modulus and its own
+// reciprocal (or Montgomery constant), formed here; the per-prime context is neither read nor
+// changed. The side modes raise the powers of the next primes in one call. r may not alias primes.
+void inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
 
 // Lanes in order of falling key (stable, for the short lists of lanes): order[] gets the lane
 // indices, sorted[] their keys. Work done lane by lane then runs over a shrinking leading run.
@@ -292,6 +299,21 @@ inline uint64_t mul_mod_b(uint64_t a, uint64_t b)
     return mul_mod_b_with<Cmov>(a, b, globalp[0], bdivp);
 }
 
+// 2^-v mod p for odd p and v < 16, the start of a chain of inverse powers of 2: (p*t + 1)/2^v with
+// t = -p^-1 mod 2^v, which makes p*t + 1 a multiple of 2^v; the quotient is formed from p's high
+// part, (p >> v)*t, and the low part's (p mod 2^v)*t + 1, so nothing passes 2^64. t comes from
+// p's low word: p is its own inverse modulo 8, and each Newton step doubles the correct bits.
+inline uint64_t inverse_power_start(uint32_t v, uint64_t p)
+{
+    const uint32_t low = uint32_t(p);
+    uint32_t inv = low;
+    for (int i = 0; i < 3; ++i)
+        inv *= 2 - low * inv;   // p^-1 mod 2^24
+    const uint64_t below = (uint64_t(1) << v) - 1;
+    const uint64_t t = (0u - inv) & below;
+    return (p >> v) * t + (((p & below) * t + 1) >> v);
+}
+
 // The lane powers in AVX-512 IFMA (kernels_ifma.cpp), in x86-64 builds. ifma_lanes, set at
 // start-up from what the processor has, makes the public lane powers use them.
 #if QUERNEL_IFMA_KERNELS
@@ -299,7 +321,23 @@ bool ifma_supported();
 extern bool ifma_lanes;
 void ifma_pow2_lanes(uint64_t* r, const uint64_t* e, const uint8_t* negative, uint32_t n);
 void ifma_pow_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t n);
+void ifma_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
 #endif
+
+// The primes' lanes of inverse_pow2_primes in every family, for the tests and benchmarks: the
+// SSE2 form (two primes to a vector, estimates in the x87 unit) is the one the 32-bit builds
+// with the SSE2 option use; the portable form interleaves scalar chains.
+#if defined(__i386__) && QUERNEL_SSE2
+constexpr bool sse2_prime_lanes = true;
+#else
+constexpr bool sse2_prime_lanes = false;
+#endif
+void sse2_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
+// Its steps for 2 * Pairs lanes (kernels_sse2.cpp): value holds the starts 2^-v, then the results.
+template <uint32_t Pairs>
+void sse2_inverse_pow2_steps(uint64_t* value, const uint64_t* modulus, const estimate_t* rc,
+                             const uint8_t* halve, uint32_t steps);
+void portable_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e);
 
 // Whether the IFMA kernels take the lane powers now: the processor has them and p is
 // odd (Montgomery's reduction needs it).

@@ -237,6 +237,58 @@ void pow2_choose(uint32_t v, bool fused, uint64_t* r, const uint64_t* e, const u
         pow2_vectors<Signed, false>(v, r, e, negative, n, mt, top, lead);
 }
 
+// 2^-e mod p for up to `group` lanes of different odd p < 2^50, one exponent for all. A lane's
+// value y stands for the residue 2^-E itself, not for a Montgomery form: a reduced square makes
+// it 2^-(2E + 52), a halving 2^-(E + 1). So the bits of e + 52 below its leading value L, in
+// [52, 104), are the steps, each a square and for a set bit a halving ((y + p)/2 for odd y),
+// from 2^-(L - 52), which one reduction of 2^(51 - (L - 52)) * 2 gives; nothing needs R mod p.
+// Only -p^-1 mod 2^52 is formed per lane, by Newton steps in the 52-bit multiply-adds.
+template <uint32_t V>
+QUERNEL_IFMA_FN void inverse_pow2_primes_group(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    const uint64_t shifted = e + 52;
+    int steps = 0;
+    while ((shifted >> (steps + 1)) >= 52)
+        ++steps;
+    const uint32_t start = uint32_t(shifted >> steps) - 52;   // 0 to 51
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i two = _mm512_set1_epi64(2);
+    const __m512i low52 = _mm512_set1_epi64(int64_t((uint64_t(1) << 52) - 1));
+    vector_context c[V];
+    __m512i y[V];
+    for (uint32_t v = 0; v < V; ++v) {
+        // Lanes past n take p = 3, which keeps their arithmetic defined.
+        const __m512i p = _mm512_mask_loadu_epi64(_mm512_set1_epi64(3), lanes_of(n, v), primes + 8 * v);
+        __m512i inv = p;   // p^-1 mod 8; each step doubles the correct low bits, up to 96
+        for (int i = 0; i < 5; ++i) {
+            const __m512i t = _mm512_madd52lo_epu64(zero, p, inv);
+            inv = _mm512_madd52lo_epu64(zero, inv, _mm512_and_si512(_mm512_sub_epi64(two, t), low52));
+        }
+        c[v].p = p;
+        c[v].p2 = _mm512_add_epi64(p, p);
+        c[v].neg_inverse = _mm512_and_si512(_mm512_sub_epi64(zero, inv), low52);
+        c[v].one = _mm512_set1_epi64(1);
+        y[v] = mont_mul(_mm512_set1_epi64(int64_t(uint64_t(1) << (51 - start))), two, c[v]);
+    }
+    for (int b = steps - 1; b >= 0; --b) {
+        if ((shifted >> b) & 1) {
+#pragma GCC unroll 4
+            for (uint32_t v = 0; v < V; ++v) {
+                __m512i z = mont_mul(y[v], y[v], c[v]);
+                const __mmask8 odd = _mm512_test_epi64_mask(z, c[v].one);
+                z = _mm512_mask_add_epi64(z, odd, z, c[v].p);
+                y[v] = _mm512_srli_epi64(z, 1);
+            }
+        } else {
+#pragma GCC unroll 4
+            for (uint32_t v = 0; v < V; ++v)
+                y[v] = mont_mul(y[v], y[v], c[v]);
+        }
+    }
+    for (uint32_t v = 0; v < V; ++v)
+        store_lanes(r + 8 * v, lanes_of(n, v), _mm512_min_epu64(y[v], _mm512_sub_epi64(y[v], c[v].p)));
+}
+
 int top_bit(const uint64_t* e, uint32_t n)
 {
     uint64_t all = 0;
@@ -282,6 +334,20 @@ void ifma_pow_lanes(uint64_t* r, const uint64_t* a, const uint64_t* e, uint32_t 
         case 2: pow_group<2>(r + first, a + first, e + first, m, mt, top); break;
         case 3: pow_group<3>(r + first, a + first, e + first, m, mt, top); break;
         default: pow_group<4>(r + first, a + first, e + first, m, mt, top); break;
+        }
+    }
+}
+
+__attribute__((target("avx512f,avx512ifma")))
+void ifma_inverse_pow2_primes(uint64_t* r, const uint64_t* primes, uint32_t n, uint64_t e)
+{
+    for (uint32_t first = 0; first < n; first += group) {
+        const uint32_t m = n - first < group ? n - first : group;
+        switch ((m + 7) / 8) {
+        case 1: inverse_pow2_primes_group<1>(r + first, primes + first, m, e); break;
+        case 2: inverse_pow2_primes_group<2>(r + first, primes + first, m, e); break;
+        case 3: inverse_pow2_primes_group<3>(r + first, primes + first, m, e); break;
+        default: inverse_pow2_primes_group<4>(r + first, primes + first, m, e); break;
         }
     }
 }

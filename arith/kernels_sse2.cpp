@@ -3,7 +3,8 @@
 // then x*x, r*x and both q*p in the two 64-bit lanes from unsigned 32x32->64 multiplies
 // (pmuludq), and p added in each lane under a mask taken from the sign of its remainder,
 // without branches or conditional moves. Compiled for SSE2 in every build by a function
-// target attribute; only builds with the SSE2 option use it as the general power.
+// target attribute; only builds with the SSE2 option use it as the general power. The primes'
+// batch of inverse powers of 2 runs two primes to a vector the same way.
 #include "arith/kernels.h"
 
 // Everything below is SSE2 code, also in builds whose other code has no SSE.
@@ -90,6 +91,65 @@ QUERNEL_SSE2_FN uint64_t powmod_sse2_form(uint64_t a, uint64_t e)
 
 template uint64_t powmod_sse2_form<true>(uint64_t, uint64_t);
 template uint64_t powmod_sse2_form<false>(uint64_t, uint64_t);
+
+namespace {
+
+// x*x modulo 2^64 per lane: lo*lo + ((lo*hi) << 33).
+QUERNEL_SSE2_FN inline __attribute__((always_inline)) __m128i sse2_sqr_lanes(__m128i x)
+{
+    return _mm_add_epi64(_mm_mul_epu32(x, x), _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), x), 33));
+}
+
+}  // namespace
+
+// The steps of 2^-e mod p for 2 * Pairs primes, two to a vector, each with its own reciprocal:
+// the portable chains' steps, with the estimates in the floating-point unit (from the lanes'
+// values stored to memory, back through the rounded stores) and the products, the quotients'
+// move to x's parity and the halving in the vector lanes. Values stay in (-p, p) and are
+// corrected at the end. The set-up (kernels.cpp) is left to code of the build's own
+// instruction set, which keeps the conditional moves that SSE2 code may use out of the
+// generic builds.
+template <uint32_t Pairs>
+QUERNEL_SSE2_FN void sse2_inverse_pow2_steps(uint64_t* value, const uint64_t* modulus, const estimate_t* rc,
+                                             const uint8_t* halve, uint32_t steps)
+{
+    alignas(16) uint64_t lanes[2 * Pairs];
+    alignas(16) int64_t quotient[2 * Pairs];
+    __m128i x[Pairs], p[Pairs];
+    for (uint32_t k = 0; k < Pairs; ++k) {
+        x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + 2 * k));
+        p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(modulus + 2 * k));
+    }
+    const __m128i one = _mm_set_epi32(0, 1, 0, 1);
+    const __m128i sign = _mm_set_epi32(int(0x80000000u), 0, int(0x80000000u), 0);
+    for (uint32_t step = 0; step < steps; ++step) {
+        const bool halving = halve[step] != 0;
+        for (uint32_t k = 0; k < Pairs; ++k)
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 2 * k), x[k]);
+        for (uint32_t i = 0; i < 2 * Pairs; ++i) {
+            const estimate_t xf = estimate_t(int64_t(lanes[i]));
+            store_rounded(&quotient[i], (xf * xf) * rc[i]);
+        }
+        for (uint32_t k = 0; k < Pairs; ++k) {
+            __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(quotient + 2 * k));
+            if (halving)
+                q = _mm_add_epi64(q, _mm_and_si128(_mm_xor_si128(q, x[k]), one));
+            __m128i diff = _mm_sub_epi64(sse2_sqr_lanes(x[k]), mul_lanes(q, p[k]));
+            if (halving)   // an arithmetic shift by one: the logical one with the sign put back
+                diff = _mm_or_si128(_mm_srli_epi64(diff, 1), _mm_and_si128(diff, sign));
+            x[k] = diff;
+        }
+    }
+    for (uint32_t k = 0; k < Pairs; ++k) {
+        const __m128i negative = _mm_shuffle_epi32(_mm_srai_epi32(x[k], 31), _MM_SHUFFLE(3, 3, 1, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 2 * k), _mm_add_epi64(x[k], _mm_and_si128(negative, p[k])));
+    }
+}
+
+template void sse2_inverse_pow2_steps<1>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
+template void sse2_inverse_pow2_steps<2>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
+template void sse2_inverse_pow2_steps<3>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
+template void sse2_inverse_pow2_steps<4>(uint64_t*, const uint64_t*, const estimate_t*, const uint8_t*, uint32_t);
 
 }  // namespace kernels_detail
 

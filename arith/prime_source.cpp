@@ -516,6 +516,36 @@ uint64_t next_sieved_p()
     return sievewindowlow + 2 * uint64_t(idx) + 1;
 }
 
+uint32_t upcoming_primes(uint64_t* out, uint32_t max)
+{
+    const uint32_t* bits = asievewindowprimebits;
+    if (bits == nullptr || sievewindowindex < 0 || max == 0)
+        return 0;
+    const uint32_t size = sievewindowsize;
+    const uint32_t idx = uint32_t(sievewindowindex);
+    if (idx >= size)
+        return 0;
+    // The clear bits word by word, lowest first; bits past size (in the spare word) are not trusted.
+    const uint32_t last_word = (size - 1) >> 5;
+    uint32_t w = idx >> 5;
+    uint32_t free_bits = ~bits[w] & (~0u << (idx & 31));
+    uint32_t count = 0;
+    for (;;) {
+        while (free_bits == 0) {
+            if (++w > last_word)
+                return count;
+            free_bits = ~bits[w];
+        }
+        const uint32_t i = (w << 5) + uint32_t(__builtin_ctz(free_bits));
+        if (i >= size)
+            return count;
+        out[count++] = sievewindowlow + 2 * uint64_t(i) + 1;
+        if (count == max)
+            return count;
+        free_bits &= free_bits - 1;
+    }
+}
+
 const std::vector<uint32_t>* pminus1_list(uint32_t index)
 {
     const auto& lists = mappminus1factors;

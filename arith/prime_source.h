@@ -61,6 +61,10 @@ void eratosthenes_window_lowok(uint64_t low);
 void start_windows(uint64_t low);
 // The next prime of the range; sieves and times the next window when this one is used up.
 uint64_t next_sieved_p();
+// The prime handed out last and up to max - 1 primes after it in the same window, in order,
+// without handing any out or sieving a window: for per-prime work done a few primes ahead.
+// Returns how many it wrote, 0 before the first prime.
+uint32_t upcoming_primes(uint64_t* out, uint32_t max);
 
 // The speed of a window of windowsize odd numbers that took ticks clock ticks, as stored in
 // interval_rate at a window change.

@@ -7,6 +7,8 @@
 #   QUERNEL_CMOV         corrections by conditional moves
 #   QUERNEL_SSE2         the general power uses the two-lane SSE2 routine
 #   QUERNEL_M32          32-bit x86 code
+#   QUERNEL_IFMA         x86-64 builds: the AVX-512 IFMA lane kernels, taken where the processor
+#                        has them (OFF measures the portable kernels that the deliverables use)
 #   QUERNEL_FREEBSD_LAYER  stand in for the FreeBSD platform on a non-FreeBSD build host
 #   QUERNEL_SANITIZE     AddressSanitizer and UndefinedBehaviorSanitizer (host development build)
 #   QUERNEL_LIBFUZZER    libFuzzer coverage and fuzz targets (host-fuzz, built with clang)
@@ -16,6 +18,7 @@ set(QUERNEL_LINK "default" CACHE STRING "static, shared-libc or default")
 option(QUERNEL_CMOV "conditional-move corrections" ON)
 option(QUERNEL_SSE2 "SSE2 general power" ON)
 option(QUERNEL_M32 "32-bit x86 build" OFF)
+option(QUERNEL_IFMA "AVX-512 IFMA lane kernels in x86-64 builds" ON)
 option(QUERNEL_SANITIZE "ASan and UBSan" OFF)
 if(QUERNEL_OS STREQUAL "freebsd" AND NOT CMAKE_SYSTEM_NAME STREQUAL "FreeBSD")
   set(_layer_default ON)
@@ -30,7 +33,8 @@ else()
   set(QUERNEL_EXE_NAME quernel-${QUERNEL_DELIVERABLE})
 endif()
 
-set(_defs QUERNEL_CMOV=$<BOOL:${QUERNEL_CMOV}> QUERNEL_SSE2=$<BOOL:${QUERNEL_SSE2}>)
+set(_defs QUERNEL_CMOV=$<BOOL:${QUERNEL_CMOV}> QUERNEL_SSE2=$<BOOL:${QUERNEL_SSE2}>
+          QUERNEL_IFMA=$<BOOL:${QUERNEL_IFMA}>)
 if(QUERNEL_OS STREQUAL "freebsd")
   list(APPEND _defs QUERNEL_FREEBSD=1)
   if(QUERNEL_FREEBSD_LAYER)

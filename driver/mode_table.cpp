@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "arith/bit_count.h"
 #include "base/options.h"
 #include "core/candidates.h"
 #include "core/factor_output.h"
@@ -43,12 +44,9 @@ void proth_riesel_write_end(uint64_t depth)
 
 uint32_t zero_bits(const uint8_t* bitmap)
 {
-    uint32_t left = 0;
     if (!bitmap)
         return 0;
-    for (uint32_t i = 0; i < krange_bitmapsize; ++i)
-        left += 8 - uint32_t(__builtin_popcount(bitmap[i]));
-    return left;
+    return uint32_t(uint64_t(krange_bitmapsize) * 8 - count_set_bits(bitmap, krange_bitmapsize));
 }
 
 bool proth_riesel_load() { return read_db(zor_dat_filename); }

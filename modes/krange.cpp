@@ -1,9 +1,12 @@
 // The k-range and k-range twin modes. Per prime p the residues 2^-n mod p are produced for
-// consecutive n: one general power for the first n, then one exact halving modulo p per step
-// (u/2 or (u+p)/2), which gives the same residues as a power per n. A k of the range is hit
-// by p exactly when k = 2^-n (k*2^n - 1) or k = p - 2^-n (k*2^n + 1) modulo p, so the marking
-// walks the odd k of one class modulo 2p. All walks run in 64-bit arithmetic so that none
-// wraps at khigh = 2^32 - 1, and each data file is rewritten atomically from its bitmap.
+// consecutive n: one power for the first n, then one exact halving modulo p per step
+// (u/2 or (u+p)/2), which gives the same residues as a power per n. The first powers of the
+// primes that come next in the prime source's window are raised together, one prime per lane,
+// and each prime then takes its own from that batch, so the order of the work is unchanged.
+// A k of the range is hit by p exactly when k = 2^-n (k*2^n - 1) or k = p - 2^-n (k*2^n + 1)
+// modulo p, so the marking walks the odd k of one class modulo 2p. All walks run in 64-bit
+// arithmetic so that none wraps at khigh = 2^32 - 1, and each data file is rewritten
+// atomically from its bitmap.
 #include "modes/krange.h"
 
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "arith/files.h"
 #include "arith/kernels.h"
 #include "arith/parse.h"
+#include "arith/prime_source.h"
 #include "base/options.h"
 
 bool krange_dominus = false;
@@ -80,6 +84,39 @@ char* put_decimal(char* out, uint64_t v)
     while (len)
         *out++ = digits[--len];
     return out;
+}
+
+// 2^-n mod p for the primes handed out next, raised in one batch at the first of them.
+constexpr uint32_t batch_primes = 32;
+constexpr uint64_t prime_limit = uint64_t(1) << 50;   // the kernels' bound; no p of a range reaches it
+
+struct power_batch {
+    uint64_t p[batch_primes];
+    uint64_t power[batch_primes];
+    uint32_t count = 0, next = 0;
+    uint32_t n = 0;
+};
+
+power_batch batch;
+
+// 2^-n mod p. p is normally the prime the source handed out last; when the batch does not hold
+// it (a new window, or a caller that hands primes of its own), the next batch starts with it.
+uint64_t inverse_power_of_2(uint64_t p, uint32_t n)
+{
+    if (batch.next < batch.count && batch.p[batch.next] == p && batch.n == n)
+        return batch.power[batch.next++];
+    uint32_t count = upcoming_primes(batch.p, batch_primes);
+    if (count == 0 || batch.p[0] != p) {
+        batch.p[0] = p;
+        count = 1;
+    }
+    while (count > 1 && batch.p[count - 1] >= prime_limit)   // the source's window can pass the bound
+        --count;
+    batch.count = count;
+    batch.n = n;
+    inverse_pow2_primes(batch.power, batch.p, count, n);
+    batch.next = 1;
+    return batch.power[0];
 }
 
 }  // namespace
@@ -176,7 +213,7 @@ void krange_do_p(uint64_t p)
         return;
     if (krange_nhigh < krange_nlow)
         return;
-    uint64_t u = powmod((p + 1) / 2, krange_nlow);   // 2^-nlow mod p
+    uint64_t u = inverse_power_of_2(p, krange_nlow);   // ((p + 1)/2)^nlow mod p
     for (uint32_t n = krange_nlow;; ++n) {
         if (krange_dominus)
             krange_do_p_sign(p, u, krange_bitmapminus, n, -1);
@@ -190,7 +227,7 @@ void krange_do_p(uint64_t p)
 
 void krangetwin_do_p(uint64_t p)
 {
-    const uint64_t u = powmod((p + 1) / 2, krange_nlow);
+    const uint64_t u = inverse_power_of_2(p, krange_nlow);
     krange_do_p_sign(p, u, krangetwin_bitmap, krange_nlow, -1);
     krange_do_p_sign(p, p - u, krangetwin_bitmap, krange_nlow, +1);
 }

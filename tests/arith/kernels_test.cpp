@@ -440,6 +440,60 @@ TEST_P(Kernels, LanePowersMatchExactPowers)
     }
 }
 
+// The families of the primes' batch power: the one the build uses, the portable chains, the
+// SSE2 lanes and, where the processor has them, the IFMA lanes.
+struct PrimeBatchKernel {
+    const char* name;
+    void (*raise)(uint64_t*, const uint64_t*, uint32_t, uint64_t);
+};
+
+std::vector<PrimeBatchKernel> prime_batch_kernels()
+{
+    std::vector<PrimeBatchKernel> kernels = {{"build's", inverse_pow2_primes},
+                                             {"portable", kernels_detail::portable_inverse_pow2_primes},
+                                             {"sse2", kernels_detail::sse2_inverse_pow2_primes}};
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::ifma_supported())
+        kernels.push_back({"ifma", kernels_detail::ifma_inverse_pow2_primes});
+#endif
+    return kernels;
+}
+
+// 2^-e modulo a batch of primes, one per lane, against exact powers of (p + 1)/2: primes near
+// 2^50 and the smallest the side modes sieve, mixed in one batch with random ones of every size;
+// exponents 0, 1, 2^32 - 1 and others; batches of 1 and on both sides of the lane counts (8 per
+// chain block and vector, 2 per SSE2 vector, 32 per vector group).
+TEST_P(Kernels, PrimeBatchPowersMatchExactPowers)
+{
+    std::mt19937_64 rng(27);
+    std::vector<uint64_t> pool = {kLargest,        1125899906842589, 1125899906842573, 562949953421381,
+                                  562949953421231, 281474976710677,  281474976710597,  999999999989,
+                                  1000000007,      3,                5,                7,
+                                  11,              13,               17,               19};
+    while (pool.size() < 48) {
+        const uint64_t candidate = ((rng() >> (14 + rng() % 46)) | 3) & ((uint64_t(1) << 50) - 1);
+        if (candidate > 2 && ref_is_prime(candidate))
+            pool.push_back(candidate);
+    }
+    std::vector<uint64_t> exponents = {0, 1, 2, 3, 15, 16, 17, 51, 52, 53, 100000, 4294967295u, 4294967294u};
+    for (int i = 0; i < 4; ++i)
+        exponents.push_back(uint32_t(rng()) >> (rng() % 32));
+    for (const PrimeBatchKernel& kernel : prime_batch_kernels()) {
+        SCOPED_TRACE(kernel.name);
+        for (const uint32_t n : {1u, 2u, 3u, 7u, 8u, 9u, 17u, 31u, 32u, 33u}) {
+            for (const uint64_t e : exponents) {
+                std::vector<uint64_t> primes(n), r(n, 7);
+                for (uint32_t i = 0; i < n; ++i)   // edges first, then mixed at random
+                    primes[i] = i < 2 ? pool[(e + i * 9) % 16] : pool[rng() % pool.size()];
+                kernel.raise(r.data(), primes.data(), n, e);
+                for (uint32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(r[i], exact_pow(int64_t((primes[i] + 1) / 2), e, primes[i]))
+                        << "2^-" << e << " mod " << primes[i] << ", lane " << i << " of " << n;
+            }
+        }
+    }
+}
+
 // Exact quotients n/d of multiples n = d*m up to 2^51 - 1, for divisors from 1 to near 2^50
 // and cofactors at both ends, against the integer quotient.
 TEST_P(Kernels, ExactQuotientsOfMultiples)

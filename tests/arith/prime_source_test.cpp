@@ -255,6 +255,39 @@ TEST_F(PrimeSource, FirstPrimeOfARange)
     }
 }
 
+// The upcoming primes are the prime handed out last and those that the next calls hand out, up
+// to the window's end (windows of 256 odd numbers, so that many lists reach it), and asking for
+// them hands nothing out.
+TEST_F(PrimeSource, UpcomingPrimesAreTheNextOnesOfTheWindow)
+{
+    mode = MODE_KRANGE;
+    uint64_t list[40];
+    for (const uint64_t pmin : {uint64_t(0), uint64_t(1000000), uint64_t(1000000000000ULL)}) {
+        sievewindowsize = 256;
+        start_range(pmin);
+        EXPECT_EQ(upcoming_primes(list, 40), 0u) << "before the first prime";
+        for (int i = 0; i < 400; ++i) {
+            const uint64_t p = next_sieved_p();
+            const uint64_t window = sievewindowlow;
+            const uint32_t max = 1 + uint32_t(i % 40);
+            const uint32_t count = upcoming_primes(list, max);
+            ASSERT_GE(count, 1u);
+            ASSERT_LE(count, max);
+            ASSERT_EQ(list[0], p);
+            // The next primes of this window are exactly the listed ones, and a shorter list
+            // than asked for ends at the window's end.
+            for (uint32_t j = 1; j < count; ++j)
+                ASSERT_EQ(next_sieved_p(), list[j]) << "pmin " << pmin << " step " << i;
+            ASSERT_EQ(sievewindowlow, window);
+            if (count < max) {
+                const uint64_t next = next_sieved_p();
+                ASSERT_NE(sievewindowlow, window) << "the list ended inside the window before " << next;
+            }
+        }
+    }
+    sievewindowsize = small_window;
+}
+
 TEST_F(PrimeSource, FirstWindowKeepsItsOwnSievingPrimes)
 {
     mode = MODE_KRANGE;   // a side mode: the first window still rebuilds the map

@@ -187,6 +187,51 @@ TEST(KrangeRun, TopOfTheKAndNRanges)
     EXPECT_EQ(dir.read("p.txt"), model.file(model.gone_plus, 60));
 }
 
+// Small jobs of random shape against the model, in both modes and every choice of sides, with
+// exponents small, near 10^5 and at the top of the n range: the powers of a window's primes are
+// raised in batches, which these runs cross at batch and window ends.
+TEST(KrangeRun, RandomJobsMatchTheModel)
+{
+    std::mt19937 random(27);
+    for (int job = 0; job < 6; ++job) {
+        const bool twin = job % 3 == 2;
+        const bool minus = job % 3 != 1, plus = job % 3 != 0;
+        const uint32_t klow = (random() % 2000) | 1;
+        const uint32_t khigh = klow + 200 + random() % 1500;
+        const uint32_t starts[] = {uint32_t(1 + random() % 40), uint32_t(100000 + random() % 1000),
+                                   uint32_t(4294967291u + random() % 3)};
+        const uint32_t nlow = starts[job % 3];
+        const uint32_t nhigh = nlow + uint32_t(random() % 3);
+        const uint64_t pmax = 3000 + random() % 6000;
+        SCOPED_TRACE("job " + std::to_string(job) + ": k " + std::to_string(klow) + ".." + std::to_string(khigh) +
+                     ", n " + std::to_string(nlow) + ".." + std::to_string(nhigh) + ", p to " + std::to_string(pmax));
+        TempDir dir;
+        Model model(klow, khigh, nlow, nhigh, minus, plus, twin);
+        std::vector<std::string> args;
+        if (twin)
+            args = {"-krangetwin", std::to_string(klow), std::to_string(khigh), std::to_string(nlow),
+                    std::to_string(nhigh), "t.txt"};
+        else
+            args = {"-krange", std::to_string(klow), std::to_string(khigh), std::to_string(nlow),
+                    std::to_string(nhigh), plus ? "p.txt" : "0", minus ? "m.txt" : "0"};
+        for (const std::string& a : {std::string("-i"), std::to_string(pmax / 5), std::string("0"), std::to_string(pmax)})
+            args.push_back(a);
+        const RunResult run = run_quernel(args, dir.path());
+        ASSERT_EQ(run.status, 0) << run.output;
+        check_run(model, 0, pmax, run);
+        if (twin) {
+            EXPECT_EQ(dir.read("t.txt"), model.file(model.gone_minus, pmax));
+            continue;
+        }
+        if (minus) {
+            EXPECT_EQ(dir.read("m.txt"), model.file(model.gone_minus, pmax));
+        }
+        if (plus) {
+            EXPECT_EQ(dir.read("p.txt"), model.file(model.gone_plus, pmax));
+        }
+    }
+}
+
 // Waits until the program's output holds `count` occurrences of text (or the program ends).
 bool wait_for_output(int pid, const std::string& out_file, const std::string& text, int count)
 {

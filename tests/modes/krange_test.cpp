@@ -1,6 +1,8 @@
 // The k-range and k-range twin modes: bitmap layout and spare bits, the loader and writer,
 // the marking rules with their elimination lines, and completeness of the sieve against a
-// direct check of k*2^n +- 1 modulo every prime of a small range.
+// direct check of k*2^n +- 1 modulo every prime of a small range, with the primes handed one at
+// a time and walked from the prime source as the driver does (where the mode raises the powers
+// of the next primes in batches), in every kernel family of the build.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "arith/kernels.h"
+#include "arith/prime_source.h"
 #include "base/options.h"
 #include "modes/krange.h"
 #include "tests/support/test_support.h"
@@ -316,17 +319,40 @@ struct Range {
     uint64_t plow, phigh;
 };
 
+// How the primes reach the mode: all into one pair of bitmaps, each into fresh bitmaps, or all
+// walked from the prime source with short windows, so that batches end at window ends too.
+enum class Feed { together, each_alone, from_source };
+
+std::vector<uint32_t> window_storage;
+
+void start_prime_source(uint64_t low)
+{
+    if (window_storage.empty()) {
+        window_storage.assign(256 / 32 + 1, 0);
+        asievewindowprimebits = window_storage.data();
+        eratosthenes_base(1 << 25);
+    }
+    asievewindowprimebits = window_storage.data();
+    sievewindowsize = 256;
+    start_windows(low & ~uint64_t(1));
+}
+
 // Sieves the primes from fresh bitmaps (one prime at a time when each_alone) and compares the
 // survivors and the elimination lines with the direct check.
-void check_against_direct(const Range& g, bool twin, bool each_alone, const std::vector<uint64_t>& primes)
+void check_against_direct(const Range& g, bool twin, Feed feed, const std::vector<uint64_t>& primes)
 {
     TempDir dir;
     mode = twin ? MODE_KRANGETWIN : MODE_KRANGE;
+    const bool each_alone = feed == Feed::each_alone;
+    if (feed == Feed::from_source)
+        start_prime_source(g.plow - 1);
     const uint64_t nhigh = twin ? g.nlow : g.nhigh;
     std::set<uint64_t> gone_minus, gone_plus;
     std::string lines, want_lines;
     for (size_t j = 0; j < primes.size(); ++j) {
         const uint64_t p = primes[j];
+        if (feed == Feed::from_source)
+            ASSERT_EQ(next_sieved_p(), p);
         if (j == 0 || each_alone) {
             set_ranges(g.klow, g.khigh, g.nlow, g.nhigh);
             captured([&] {
@@ -367,20 +393,41 @@ void check_against_direct(const Range& g, bool twin, bool each_alone, const std:
     EXPECT_EQ(lines, want_lines);
 }
 
+// The kernel families of the build: with and without the IFMA lanes where the processor has them.
+std::vector<bool> ifma_choices()
+{
+#if QUERNEL_IFMA_KERNELS
+    if (kernels_detail::ifma_supported())
+        return {true, false};
+#endif
+    return {false};
+}
+
 TEST(KrangeComplete, SurvivorsAreExactlyTheUnfactoredK)
 {
     const std::vector<Range> ranges = {
         {1, 300, 1, 12, 3, 400},
         {1001, 1401, 30, 36, 3, 1600},
         {4294967255u, 4294967295u, 4294967293u, 4294967295u, 3, 120},
+        {1, 401, 100000, 100002, 3, 2500},
     };
-    for (const Range& g : ranges) {
-        const std::vector<uint64_t> primes = small_primes(g.plow, g.phigh);
-        for (bool twin : {false, true})
-            for (bool each_alone : {false, true}) {
-                SCOPED_TRACE(std::to_string(g.klow) + (twin ? " twin" : "") + (each_alone ? " alone" : ""));
-                check_against_direct(g, twin, each_alone, primes);
-            }
+    for (const bool ifma : ifma_choices()) {
+#if QUERNEL_IFMA_KERNELS
+        const bool saved = kernels_detail::ifma_lanes;
+        kernels_detail::ifma_lanes = ifma;
+#endif
+        for (const Range& g : ranges) {
+            const std::vector<uint64_t> primes = small_primes(g.plow, g.phigh);
+            for (bool twin : {false, true})
+                for (Feed feed : {Feed::together, Feed::each_alone, Feed::from_source}) {
+                    SCOPED_TRACE(std::to_string(g.klow) + (twin ? " twin" : "") + " feed " +
+                                 std::to_string(int(feed)) + (ifma ? " ifma" : ""));
+                    check_against_direct(g, twin, feed, primes);
+                }
+        }
+#if QUERNEL_IFMA_KERNELS
+        kernels_detail::ifma_lanes = saved;
+#endif
     }
 }
 
