@@ -252,26 +252,31 @@ bool krange_writefile(const std::string& name, uint64_t sieve_depth, const uint8
 
 namespace {
 
-void krange_write_one(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap)
+bool krange_write_one(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap)
 {
     std::cout << "Writing " << name << "..." << std::flush;
-    if (krange_writefile(name, sieve_depth, bitmap))
+    const bool written = krange_writefile(name, sieve_depth, bitmap);
+    if (written)
         std::cout << " Done." << std::endl;
     else
         std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
+    return written;
 }
 
 }  // namespace
 
-void krange_writedat(const std::string& plus_name, const std::string& minus_name, uint64_t sieve_depth)
+std::vector<std::string> krange_writedat(const std::string& plus_name, const std::string& minus_name,
+                                         uint64_t sieve_depth)
 {
-    if (krange_dominus)
-        krange_write_one(minus_name, sieve_depth, krange_bitmapminus);
-    if (krange_doplus)
-        krange_write_one(plus_name, sieve_depth, krange_bitmapplus);
+    std::vector<std::string> unwritten;
+    if (krange_dominus && !krange_write_one(minus_name, sieve_depth, krange_bitmapminus))
+        unwritten.push_back(minus_name);
+    if (krange_doplus && !krange_write_one(plus_name, sieve_depth, krange_bitmapplus))
+        unwritten.push_back(plus_name);
+    return unwritten;
 }
 
-void krangetwin_writedat(const std::string& name, uint64_t sieve_depth)
+bool krangetwin_writedat(const std::string& name, uint64_t sieve_depth)
 {
-    krange_write_one(name, sieve_depth, krangetwin_bitmap);
+    return krange_write_one(name, sieve_depth, krangetwin_bitmap);
 }

@@ -367,13 +367,15 @@ bool nm_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* 
     });
 }
 
-void nm_writedat(const std::string& name, uint64_t sieve_depth)
+bool nm_writedat(const std::string& name, uint64_t sieve_depth)
 {
     std::cout << "Writing " << name << "..." << std::flush;
-    if (nm_writefile(name, sieve_depth, nm_bitmap))
+    const bool written = nm_writefile(name, sieve_depth, nm_bitmap);
+    if (written)
         std::cout << " Done." << std::endl;
     else
         std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
+    return written;
 }
 
 void hash_store(uint64_t r, uint32_t a) { table_store(r, a); }

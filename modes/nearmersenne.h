@@ -20,6 +20,7 @@ bool nm_readdat(const std::string& name, uint8_t* bitmap);
 void nm_do_p(uint64_t p);
 // False when the file could not be written; the old file then stays as it was.
 bool nm_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap);
-void nm_writedat(const std::string& name, uint64_t sieve_depth);
+// The range-end writer; false, after its "Writing" line says so, when the file could not be written.
+bool nm_writedat(const std::string& name, uint64_t sieve_depth);
 void hash_store(uint64_t r, uint32_t a);
 uint16_t hash_lookup(uint64_t r, uint32_t j);
