@@ -18,9 +18,9 @@ extern uint32_t krange_bitmapsize;
 bool krange_initialize(const std::string& plus_name, const std::string& minus_name);
 bool krangetwin_initialize(const std::string& name);
 // A missing file starts the bitmap from scratch. A file that exists but cannot be read to its
-// end (unreadable, a header line longer than any valid one, text that is not a number, a k
-// without its n) gives false after a line saying so: no later rewrite may replace it with a
-// sieve from scratch.
+// end (unreadable, a header line longer than any valid one, a token that is not a number, a
+// k without its n) gives false after a line saying so, which names the line and the token
+// where there is one: no later rewrite may replace it with a sieve from scratch.
 bool krange_readdat(const std::string& name, uint8_t* bitmap);
 void krange_do_p(uint64_t p);
 void krangetwin_do_p(uint64_t p);

@@ -14,8 +14,9 @@ extern uint64_t nm_candidates;
 bool nm_initialize();
 // Loads the bitmap and the count from the data file, or starts from scratch when there is no
 // such file. False, after a line saying why, when a file that is there cannot be read to its
-// end (unreadable, a directory, a header line longer than any valid one, text that is not a
-// number, a pair cut short): no later rewrite may replace it with a sieve from scratch.
+// end (unreadable, a directory, a header line longer than any valid one, a token that is not
+// a signed 32-bit number, a pair cut short), with the line and the token where there is one:
+// no later rewrite may replace it with a sieve from scratch.
 bool nm_readdat(const std::string& name, uint8_t* bitmap);
 void nm_do_p(uint64_t p);
 // False when the file could not be written; the old file then stays as it was.
