@@ -4,7 +4,9 @@
 #include "arith/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@ const char* const temp_suffix = ".quernel-tmp";
 #ifdef QUERNEL_TEST_RENAME_DELAY_MS
 bool rename_delay_armed = false;
 #endif
+void (*open_hook)(const std::string& name) = nullptr;
 
 // Writes all of text at the file's end; false when the disk takes less.
 bool write_all(int fd, const std::string& text, size_t& done)
@@ -156,7 +159,14 @@ LineRead read_line_bounded(std::istream& in, std::string& line, size_t max_lengt
     line.clear();
     std::streambuf* buf = in.rdbuf();
     for (;;) {
-        const int c = buf->sbumpc();
+        int c;
+        try {
+            // A file buffer throws when the system refuses the read (a directory, an I/O error).
+            c = buf->sbumpc();
+        } catch (...) {
+            in.clear(in.rdstate() | std::ios::badbit);
+            return LineRead::error;
+        }
         if (c == std::char_traits<char>::eof()) {
             in.setstate(std::ios::eofbit);
             return line.empty() ? LineRead::end : LineRead::line;
@@ -167,4 +177,76 @@ LineRead read_line_bounded(std::istream& in, std::string& line, size_t max_lengt
             return LineRead::too_long;
         line.push_back(char(c));
     }
+}
+
+FileKind file_kind(const std::string& name)
+{
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0)
+        return FileKind::missing;
+    if (S_ISREG(info.st_mode))
+        return FileKind::regular;
+    return S_ISDIR(info.st_mode) ? FileKind::directory : FileKind::other;
+}
+
+void set_open_hook(void (*hook)(const std::string& name))
+{
+    open_hook = hook;
+}
+
+bool open_for_reading(const std::string& name, std::ifstream& in)
+{
+    in.open(name, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    if (open_hook)
+        open_hook(name);
+    return true;
+}
+
+bool read_whole_file(const std::string& name, std::string& contents)
+{
+    contents.clear();
+    if (file_kind(name) != FileKind::regular)
+        return false;
+    std::ifstream in;
+    if (!open_for_reading(name, in))
+        return false;
+    char piece[65536];
+    try {
+        while (in.read(piece, sizeof piece) || in.gcount() > 0)
+            contents.append(piece, size_t(in.gcount()));
+    } catch (...) {
+        return false;
+    }
+    return !in.bad();
+}
+
+namespace {
+
+// The place a name stands for: its links on the last component followed, then its folder
+// made absolute with every link in it resolved (as typed when the folder does not exist).
+std::string resolved_place(const std::string& name)
+{
+    const std::string target = resolve_links(name);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    char* real = realpath(folder.c_str(), nullptr);
+    std::string place = real ? std::string(real) : folder;
+    std::free(real);
+    if (place.empty() || place.back() != '/')
+        place += '/';
+    return place + base;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == b || resolved_place(a) == resolved_place(b))
+        return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }

@@ -5,6 +5,7 @@
 // full disk leaves either the old file or the new one, never a part of one, and a link keeps
 // pointing at the file it named.
 #include <cstddef>
+#include <fstream>
 #include <functional>
 #include <istream>
 #include <string>
@@ -35,9 +36,30 @@ void remove_stale_rewrite(const std::string& name);
 bool append_line(const std::string& name, const std::string& line);
 
 // Reads the next line (without its line feed; a last line without one counts) of at most
-// max_length characters. too_long leaves the stream after the first max_length + 1 characters.
-enum class LineRead { line, end, too_long };
+// max_length characters. too_long leaves the stream after the first max_length + 1 characters;
+// error (the stream's badbit set) when the system refuses a read, as it does for a directory.
+enum class LineRead { line, end, too_long, error };
 LineRead read_line_bounded(std::istream& in, std::string& line, size_t max_length);
+
+// What stands at a name once its symbolic links are followed.
+enum class FileKind { missing, regular, directory, other };
+FileKind file_kind(const std::string& name);
+
+// Opens name for reading. The readers of the run's files go through here, so that the tests can
+// act between the open and the first read (see set_open_hook). False when it cannot be opened.
+bool open_for_reading(const std::string& name, std::ifstream& in);
+
+// The whole contents of a regular file; false when it cannot be opened or read to its end.
+bool read_whole_file(const std::string& name, std::string& contents);
+
+// Tests only: hook is called with the name after every successful open_for_reading, before
+// anything is read (null: none).
+void set_open_hook(void (*hook)(const std::string& name));
+
+// Whether two names stand for one file: the same place once the folder of each is resolved and
+// the symbolic links on its last component are followed, or, where both exist, the same device
+// and inode (hard links). Either name may stand for a file not yet created.
+bool same_file(const std::string& a, const std::string& b);
 
 // Longest line that the readers of the status file and the queue take.
 constexpr size_t max_record_line = 4096;

@@ -6,7 +6,7 @@
 
 #include <fstream>
 #include <iostream>
-#include <sys/stat.h>
+#include <vector>
 
 #include "arith/files.h"
 #include "arith/parse.h"
@@ -79,16 +79,6 @@ bool can_open(const std::string& name)
 {
     std::ifstream probe(name);
     return probe.is_open();
-}
-
-// Whether two names stand for one file: the same text, or two existing names of one file.
-bool same_file(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -242,17 +232,57 @@ void choose_file_names()
         zorstatus_dat_filename.clear();
 }
 
-int check_export_name()
+namespace {
+
+// The files this run reads and writes, in a fixed order, the export file last.
+std::vector<std::string> run_files()
 {
-    if (!write_export || (mode != MODE_PROTH && mode != MODE_RIESEL))
-        return -1;
-    // The export replaces its file whole at every range end: it must not be one the run keeps.
-    for (const std::string* own : {&zor_dat_filename, &zorstatus_dat_filename, &fact_txt_filename,
-                                   &factexcl_txt_filename, &factrange_txt_filename,
-                                   &stat_txt_filename, &nextrange_txt_filename}) {
-        if (same_file(export_file, *own)) {
-            std::cout << "Error: the export file '" << export_file << "' would overwrite '" << *own
-                      << "'; give -tqr another name." << std::endl;
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name) {
+        if (!name.empty())
+            names.push_back(name);
+    };
+    if (mode == MODE_PROTH || mode == MODE_RIESEL) {
+        add(zor_dat_filename);
+        add(zorstatus_dat_filename);
+        add(fact_txt_filename);
+        add(factexcl_txt_filename);
+        add(factrange_txt_filename);
+    }
+    add(stat_txt_filename);
+    add(nextrange_txt_filename);
+    if (mode == MODE_KRANGE) {
+        for (const std::string* side : {&krange_plus_file, &krange_minus_file})
+            if (*side != "0")   // a side that is off has no file
+                add(*side);
+    }
+    if (mode == MODE_KRANGETWIN)
+        add(krangetwin_file);
+    if (mode == MODE_NEARMERSENNE)
+        add(nm_abcfile);
+    if (write_export && (mode == MODE_PROTH || mode == MODE_RIESEL))
+        add(export_file);
+    return names;
+}
+
+}  // namespace
+
+int check_file_names()
+{
+    // Two of the run's files that are one file would overwrite each other: the export
+    // replacing the factor file, the candidate file taken for a status file, and so on.
+    const std::vector<std::string> names = run_files();
+    const bool has_export = write_export && (mode == MODE_PROTH || mode == MODE_RIESEL);
+    for (size_t j = 1; j < names.size(); ++j) {
+        for (size_t i = 0; i < j; ++i) {
+            if (!same_file(names[i], names[j]))
+                continue;
+            if (has_export && j + 1 == names.size())
+                std::cout << "Error: the export file '" << names[j] << "' would overwrite '"
+                          << names[i] << "'; give -tqr another name." << std::endl;
+            else
+                std::cout << "Error: '" << names[i] << "' and '" << names[j]
+                          << "' are one file; the run needs a file for each. Exiting." << std::endl;
             return 1;
         }
     }

@@ -34,9 +34,12 @@ int scan_command_line(int argc, const char* const* argv);
 // status-file name, in that order.
 void choose_file_names();
 
-// In the Proth and Riesel modes, refuses (after a line saying so) an export file of -tqr that
-// is one of the run's own files. Returns -1 when the run goes on, else the exit status.
-int check_export_name();
+// Refuses (after a line naming both) a run in which two of its files are one file, however
+// their names are spelled and whether or not they exist yet: the candidate file, the status
+// file, the three factor files, stat.txt, nextrange.txt, the export file and the side modes'
+// data files, each where the mode uses it. Returns -1 when the run goes on, else the exit
+// status.
+int check_file_names();
 
 // Removes what a rewrite of one of the run's files left behind when a stop came before its
 // rename: its temporary file. Run before anything is read or rewritten.

@@ -1,5 +1,8 @@
 // quernel: command line and file names, the first range, the start-up once, then range after
-// range until the queue holds no more. Each step returns -1 to go on or the exit status.
+// range until the queue holds no more. Each step returns -1 to go on or the exit status. The
+// first range is recorded only once the candidate file is read and the range accepted, so a
+// refused run leaves every file as it found it.
+#include <exception>
 #include <iostream>
 
 #include "arith/files.h"
@@ -9,10 +12,10 @@
 #include "driver/range.h"
 #include "driver/run_loop.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
-    platform_init();
-    arm_test_hooks();   // nothing outside the test builds
     print_banner();
     if (argc <= 1)
         print_usage();
@@ -20,12 +23,16 @@ int main(int argc, char** argv)
     if (status >= 0)
         return status;
     choose_file_names();
-    remove_stale_rewrites();
-    if ((status = check_export_name()) >= 0)
+    if ((status = check_file_names()) >= 0)
         return status;
+    remove_stale_rewrites();
     if ((status = settle_first_range()) >= 0)
         return status;
     if ((status = start_up()) >= 0)
+        return status;
+    if ((status = check_range()) >= 0)
+        return status;
+    if ((status = record_first_range()) >= 0)
         return status;
     for (;;) {
         uint64_t p_end = 0;
@@ -35,5 +42,24 @@ int main(int argc, char** argv)
             return status;
         if ((status = queue_step()) >= 0)
             return status;
+        if ((status = check_range()) >= 0)
+            return status;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    platform_init();
+    arm_test_hooks();   // nothing outside the test builds
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // Each step reports its own failures; this only keeps an overlooked one from aborting.
+        std::cout << std::endl << "Error: " << e.what() << ". Exiting." << std::endl;
+    } catch (...) {
+        std::cout << std::endl << "Error: an unexpected failure. Exiting." << std::endl;
+    }
+    return 1;
 }

@@ -114,6 +114,30 @@ int start_up()
     return -1;
 }
 
+std::string range_refusal(uint64_t lo, uint64_t hi)
+{
+    if (hi > p_limit)
+        hi = p_limit;
+    if (hi <= lo)
+        return "pmax=" + std::to_string(hi) + " <= pmin=" + std::to_string(lo);
+    if ((mode == MODE_PROTH || mode == MODE_RIESEL) && lo < proth_pmin_floor)
+        return "Sorry, pmin=" + std::to_string(lo) + " has to be at least 10^9 (1G) for this program to work.";
+    return "";
+}
+
+int check_range()
+{
+    if (pmax > p_limit) {
+        std::cout << "This program only supports p up to " << p_limit << std::endl;
+        pmax = p_limit;
+    }
+    const std::string refusal = range_refusal(pmin, pmax);
+    if (refusal.empty())
+        return -1;
+    std::cout << refusal << std::endl;
+    return 1;
+}
+
 int run_range(uint64_t* p_end)
 {
     const ModeRow& row = mode_table[mode];
@@ -123,17 +147,9 @@ int run_range(uint64_t* p_end)
     factor_write_failures = 0;
     save_record_failures = 0;
 
-    if (pmax > p_limit) {
-        std::cout << "This program only supports p up to " << p_limit << std::endl;
-        pmax = p_limit;
-    }
-    if (pmax <= pmin) {
-        std::cout << "pmax=" << pmax << " <= pmin=" << pmin << std::endl;
-        return 1;
-    }
-    if ((mode == MODE_PROTH || mode == MODE_RIESEL) && pmin < proth_pmin_floor) {
-        std::cout << "Sorry, pmin=" << pmin
-                  << " has to be at least 10^9 (1G) for this program to work." << std::endl;
+    const std::string refusal = range_refusal(pmin, pmax);
+    if (!refusal.empty()) {   // check_range has said so already
+        std::cout << refusal << std::endl;
         return 1;
     }
     pmin &= ~uint64_t(1);

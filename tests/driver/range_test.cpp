@@ -76,10 +76,15 @@ TEST(Driver, ReadStatusFile)
          StatusState::unfinished, 1010000023, 2000000000},
         {"pmax=2000000000\npmin=1000000000\nDone\npmin=5\n", StatusState::finished, 1000000000, 2000000000},
         {"pmax=9\npmin=3\nDone \n", StatusState::unfinished, 3, 9},
-        {"pmax=9\npmin=3\nDone\r\n", StatusState::unfinished, 3, 9},
+        {"pmax=9\npmin=3\nDone\r\n", StatusState::finished, 3, 9},
+        {"pmax=9\r\npmin=3\r\n", StatusState::unfinished, 3, 9},
+        {"pmax=9\npmin=abc\n", StatusState::bad_value, 0, 9},
+        {"pmax=18446744073709551616\npmin=3\n", StatusState::bad_value, 3, 0},
+        {"pmin=abc\npmax=9\npmin=3\nDone\n", StatusState::finished, 3, 9},
+        {"pmax=9\n", StatusState::no_range, 0, 9},
         {"pmax=9\npmin=3\ndone\n", StatusState::unfinished, 3, 9},
         {"pmax=9\npmin=3\nDone", StatusState::finished, 3, 9},
-        {"", StatusState::unfinished, 0, 0},
+        {"", StatusState::no_range, 0, 0},
     };
     for (const auto& c : cases) {
         dir.write("s.dat", c.text);
@@ -88,7 +93,15 @@ TEST(Driver, ReadStatusFile)
         EXPECT_EQ(lo, c.lo) << c.text;
         EXPECT_EQ(hi, c.hi) << c.text;
     }
+    StatusLine bad;
+    dir.write("s.dat", "pmax=9\nnote\npmin = 3\r\n");
     uint64_t lo = 7, hi = 8;
+    EXPECT_EQ(read_status_file(dir.file("s.dat"), lo, hi, &bad), StatusState::bad_value);
+    EXPECT_EQ(bad.number, 3u);
+    EXPECT_EQ(bad.text, "pmin = 3");
+    ASSERT_EQ(mkdir(dir.file("d.dat").c_str(), 0755), 0);
+    EXPECT_EQ(read_status_file(dir.file("d.dat"), lo, hi), StatusState::not_a_file);
+    lo = 7, hi = 8;
     EXPECT_EQ(read_status_file(dir.file("none.dat"), lo, hi), StatusState::missing);
     EXPECT_EQ(lo, 7u);
     EXPECT_EQ(hi, 8u);

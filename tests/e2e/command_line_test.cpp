@@ -116,7 +116,7 @@ TEST(CommandLine, ValuesTakenAsTheyStand)
     TempDir dir;
     const RunResult r = run_quernel({"-n", "-h", "1000000000", "1000100000"}, dir.path());
     EXPECT_FALSE(has(r.output, "usage:"));
-    EXPECT_TRUE(dir.exists("ZorStatus-h.dat"));
+    EXPECT_TRUE(has(r.output, "'Zor-h.dat'")) << r.output;   // the candidate file it looked for
 }
 
 TEST(CommandLine, SwitchValuesPastTheEnd)
@@ -147,10 +147,17 @@ TEST(CommandLine, NamingWithIdAndOverride)
     const RunResult r = run_quernel({"-s", "other.dat", "-n", "01", "1000000000", "1000100000"},
                                     dir.path());
     EXPECT_TRUE(has(r.output, "Using Proth mode\n")) << r.output;
-    EXPECT_EQ(dir.read("ZorStatus01.dat"), "pmax=1000100000\npmin=1000000000\n");
-    EXPECT_FALSE(dir.exists("ZorStatus.dat"));
-    EXPECT_EQ(r.status, 1);   // other.dat does not exist
+    EXPECT_EQ(r.status, 1);   // other.dat does not exist, so no status file is made
     EXPECT_TRUE(has(r.output, "other.dat")) << r.output;
+    EXPECT_FALSE(dir.exists("ZorStatus01.dat"));
+    // With the candidate file there, the run records its range in the status file of the id.
+    dir.write("other.dat", "1\n0\n100\nk=5\n10\n");
+    const RunResult ok = run_quernel({"-s", "other.dat", "-n", "01", "1000000000", "1000001000"},
+                                     dir.path());
+    EXPECT_EQ(ok.status, 0) << ok.output;
+    EXPECT_EQ(dir.read("ZorStatus01.dat").rfind("pmax=1000001000\npmin=1000000000\n", 0), 0u);
+    EXPECT_TRUE(dir.exists("stat01.txt"));
+    EXPECT_FALSE(dir.exists("ZorStatus.dat"));
 }
 
 // -tqr naming one of the run's own files would replace it with the export at the range end
@@ -215,13 +222,14 @@ TEST(CommandLine, Autodetection)
         TempDir dir;
         for (const auto& f : c.files)
             dir.write(f, "0 1 2\n");   // a header without any k: whatever reads it, it is small
-        std::vector<std::string> args = c.switches;
-        // pmin above pmax: the run never sieves, whatever the reader makes of the file.
-        args.push_back("2000000000");
-        args.push_back("1000000000");
-        const RunResult r = run_quernel(args, dir.path());
+        // Unfinished work below 10^9 in the status file of the mode: the run names that file,
+        // then never sieves, whatever the reader makes of the candidate file.
+        const std::string record = "pmax=2000\npmin=1000\n";
+        dir.write(c.status_file, record);
+        const RunResult r = run_quernel(c.switches, dir.path());
+        EXPECT_TRUE(has(r.output, "Found " + c.status_file + " with unfinished work.")) << r.output;
         EXPECT_TRUE(has(r.output, "Using " + c.mode + " mode\n")) << r.output;
-        EXPECT_EQ(dir.read(c.status_file), "pmax=1000000000\npmin=2000000000\n") << r.output;
+        EXPECT_EQ(dir.read(c.status_file), record) << r.output;
         EXPECT_EQ(r.status, 1);
     }
 }

@@ -101,26 +101,34 @@ TEST(RangeQueue, UniqueIdNamesTheQueue)
 
 TEST(RangeQueue, QueueThatCannotBeRewrittenEndsTheRun)
 {
-    // The temporary file of the rewrite cannot be created: a directory stands in its way.
+    // The temporary file of the rewrite cannot be created: a directory stands in its way. A
+    // side mode's queued range leaves the queue only after it is sieved, so the run ends
+    // there, once, and the range is still queued.
     TempDir dir;
     dir.write("nextrange.txt", "pmin=20\npmax=30\n");
     ASSERT_EQ(mkdir(dir.file("nextrange.txt.quernel-tmp").c_str(), 0755), 0);
     const RunResult r = run_quernel(krange_off({"1000", "1100"}), dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(count(r.output, "Sieving "), 1u) << r.output;
-    EXPECT_FALSE(has(r.output, "Found a new range"));
-    EXPECT_TRUE(has(r.output, "nextrange.txt")) << r.output;
+    EXPECT_EQ(count(r.output, "Sieving "), 2u) << r.output;
+    EXPECT_EQ(count(r.output, "Found a new range"), 1u) << r.output;
+    EXPECT_TRUE(has(r.output, "Error: couldn't rewrite 'nextrange.txt'")) << r.output;
     EXPECT_EQ(dir.read("nextrange.txt"), "pmin=20\npmax=30\n");
 }
 
-TEST(RangeQueue, BadQueuedRangeIsRefusedAfterItLeavesTheQueue)
+TEST(RangeQueue, BadQueuedRangeIsRefusedAndStaysQueued)
 {
+    // The refusal names the queue and the lines; the queue keeps every line, so that editing
+    // it is all it takes. Lines are counted with the comment before the range.
     TempDir dir;
-    dir.write("nextrange.txt", "pmin=50\npmax=40\nrest\n");
+    const std::string queue = "note\npmin=50\npmax=40\nrest\n";
+    dir.write("nextrange.txt", queue);
     const RunResult r = run_quernel(krange_off({"1000", "1100"}), dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.output, found + "pmax=40 <= pmin=50\n")) << r.output;
-    EXPECT_EQ(dir.read("nextrange.txt"), "rest\n");
+    EXPECT_TRUE(has(r.output, "kp/s.\n\npmax=40 <= pmin=50\nError: the range on lines 2 and 3 of "
+                              "'nextrange.txt' is refused, so the queue is left as it is. Exiting.\n"))
+        << r.output;
+    EXPECT_FALSE(has(r.output, "Found a new range")) << r.output;
+    EXPECT_EQ(dir.read("nextrange.txt"), queue);
     EXPECT_EQ(count(dir.read("stat.txt"), "Statistics:\n"), 1u);
 }
 

@@ -82,7 +82,8 @@ TEST(StatusFile, CompletedWorkClearedThenPrompts)
         EXPECT_TRUE(has(r.output, "quernel v0.42\n" + completed + (c.asked ? question : "") +
                                       "Sieve from (in billions) : Sieve to (in billions) : "))
             << r.output;
-        EXPECT_EQ(dir.read("ZorStatus.dat"), "pmax=1001000000000\npmin=1000000000000\n") << c.input;
+        // No candidate file: the run is refused, and a refused run leaves the file as it was.
+        EXPECT_EQ(dir.read("ZorStatus.dat"), finished_file) << c.input;
         EXPECT_TRUE(has(r.output, no_candidates)) << r.output;
         EXPECT_EQ(r.status, 1);
     }
@@ -91,14 +92,14 @@ TEST(StatusFile, CompletedWorkClearedThenPrompts)
 TEST(StatusFile, AnswersThatNeverCome)
 {
     struct Case { std::string input; std::string file; };
-    const Case cases[] = {{"", finished_file}, {"x\n", finished_file}, {"y\n", ""}, {"y\nabc\n", ""}};
-    for (const auto& c : cases) {
+    // A y that no range follows clears nothing either.
+    for (const std::string input : {"", "x\n", "y\n", "y\nabc\n"}) {
         TempDir dir;
         dir.write("ZorStatus.dat", finished_file);
-        const RunResult r = run_quernel({"-d"}, dir.path(), c.input, 60);
-        EXPECT_EQ(r.status, 1) << c.input;
+        const RunResult r = run_quernel({"-d"}, dir.path(), input, 60);
+        EXPECT_EQ(r.status, 1) << input;
         EXPECT_FALSE(has(r.output, "Using ")) << r.output;
-        EXPECT_EQ(dir.read("ZorStatus.dat"), c.file) << c.input;
+        EXPECT_EQ(dir.read("ZorStatus.dat"), finished_file) << input;
     }
 }
 
@@ -114,6 +115,7 @@ TEST(StatusFile, RangeOnTheCommandLineReplacesAnyFile)
     };
     for (const auto& c : cases) {
         TempDir dir;
+        dir.write("Zor.dat", candidate_file());
         if (c.present)
             dir.write("ZorStatus.dat", c.existing);
         std::vector<std::string> args = c.args;
@@ -122,7 +124,8 @@ TEST(StatusFile, RangeOnTheCommandLineReplacesAnyFile)
         const RunResult r = run_quernel(args, dir.path(), c.input);
         EXPECT_FALSE(has(r.output, "Found ")) << r.output;
         EXPECT_EQ(has(r.output, question), c.asked) << r.output;
-        EXPECT_EQ(dir.read("ZorStatus.dat"), "pmax=1000200000\npmin=1000000001\n");
+        EXPECT_EQ(dir.read("ZorStatus.dat").rfind("pmax=1000200000\npmin=1000000001\n", 0), 0u);
+        EXPECT_EQ(r.status, 0) << r.output;
     }
     // n keeps the file as it was.
     TempDir dir;
@@ -152,7 +155,8 @@ TEST(StatusFile, PromptsWithoutAStatusFile)
     const RunResult r = run_quernel({"-d"}, dir.path(), "1000\n1000\n1001\n");
     EXPECT_EQ(r.output.rfind("quernel v0.42\nSieve from (in billions) : Sieve to (in billions) : "
                              "Sieve to (in billions) : Using Proth mode\n", 0), 0u) << r.output;
-    EXPECT_EQ(dir.read("ZorStatus.dat"), "pmax=1001000000000\npmin=1000000000000\n");
+    // Without a candidate file the run is refused: no status file is made.
+    EXPECT_FALSE(dir.exists("ZorStatus.dat"));
     EXPECT_EQ(dir.read("nextrange.txt"), "pmin=1000000000\npmax=1000100000\n");
     EXPECT_EQ(r.status, 1);
 }
@@ -174,7 +178,6 @@ TEST(StatusFile, EmptyOrShortStatusFileIsRefusedAtTheRangeStart)
     // Unfinished work is announced only when pmin < pmax.
     struct Case { std::string file, refusal; bool announced; };
     const Case cases[] = {
-        {"", "pmax=0 <= pmin=0\n", false},
         {"pmax=1000000000\npmin=1000000000\n", "pmax=1000000000 <= pmin=1000000000\n", false},
         {"pmax=1000100000\npmin=999999999\n",
          "Sorry, pmin=999999999 has to be at least 10^9 (1G) for this program to work.\n", true},
@@ -266,12 +269,14 @@ TEST(StatusFile, QueuedRangeThatCannotBeRecordedStaysQueued)
     // either rewrite fails (a directory stands in the way of its temporary file), the run ends
     // with both files as they were, so no stop can lose the range.
     const std::string queue = "pmin=1000400000\npmax=1000500000\nrest\n";
+    // The first range is resumed from the status file, so that its record needs no rewrite.
     for (const std::string blocked : {"ZorStatus.dat", "nextrange.txt"}) {
         TempDir dir;
         dir.write("Zor.dat", candidate_file());
+        dir.write("ZorStatus.dat", "pmax=1000100000\npmin=1000000000\n");
         dir.write("nextrange.txt", queue);
         ASSERT_EQ(mkdir(dir.file(blocked + ".quernel-tmp").c_str(), 0755), 0);
-        const RunResult r = run_quernel({"1000000000", "1000100000"}, dir.path());
+        const RunResult r = run_quernel({}, dir.path());
         EXPECT_EQ(r.status, 1) << blocked;
         EXPECT_EQ(count(r.output, "Sieving "), 1u) << r.output;
         EXPECT_TRUE(has(r.output, "Error: couldn't ")) << r.output;

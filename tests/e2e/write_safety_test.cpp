@@ -295,9 +295,9 @@ TEST(WriteSafety, EndlessTokenOrLineIsRefusedAtOnce)
              "...\": the header must be three numbers: the k count, nlow and nhigh; longer than 64 "
              "characters, which no valid token is\n"},
         {"ZorStatus.dat", {},
-         "Error: 'ZorStatus.dat' has a line longer than 4096 characters, so it is no status file. Exiting.\n"},
+         "Error: 'ZorStatus.dat' is not a regular file, so it is no status file. Exiting.\n"},
         {"nextrange.txt", {"-krange", "1", "9", "10", "10", "0", "0", "1000", "1100"},
-         "Error: 'nextrange.txt' has a line longer than 4096 characters, so it is not read. Exiting.\n"},
+         "Error: 'nextrange.txt' is not a regular file, so it is not read. Exiting.\n"},
         {"k.txt", {"-krange", "1", "9", "10", "10", "0", "k.txt", "1000", "1100"},
          "Reading k.txt... Failed: the first line of k.txt is longer than 4096 characters.\n"},
         {"abc.txt", {"-nearmersenne", "3", "8", "abc.txt", "1000", "1100"},
