@@ -110,6 +110,10 @@ int end_of_range(uint64_t p_end)
     std::ofstream stat(stat_txt_filename, std::ios::app);
     stat << s.header << s.counters << s.time;
     stat.close();
+    // The statistics are no part of the range's work: a file that will not take them is only
+    // named, and the range ends as usual.
+    if (stat.fail())
+        std::cout << "Warning: couldn't write the statistics to '" << stat_txt_filename << "'." << std::endl;
 
     return unrecorded_work(unwritten);
 }
