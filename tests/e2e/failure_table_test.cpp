@@ -343,3 +343,158 @@ TEST(FailureTable, EveryFileAndEveryWayItFails)
         }
     }
 }
+
+// A range-end writer whose file cannot be written (a directory where its rewrite goes) leaves
+// the range unfinished in every mode: no end record, the queue as it was, a closing line and
+// exit status 1; started again once the fault is gone, the run finishes it and goes on to the
+// queued range.
+TEST(FailureTable, RangeEndWriterThatFailsLeavesTheRangeUnfinished)
+{
+    if (!runs_here(false))
+        GTEST_SKIP() << "runs on the host program and on linux-generic only";
+    struct Case {
+        Setting setting;
+        std::vector<std::string> unwritten;   // in the order in which they are written
+        std::string closing;
+    };
+    const std::string proth_end = " at the end of this range, so the range stays unfinished in ZorStatus.dat and its "
+                                  "end is sieved again at the next start. Exiting.\n";
+    const std::string side_end = " at the end of this range, so the range is not finished and no queued range is "
+                                 "taken. Exiting.\n";
+    std::vector<Case> cases = {
+        {proth_setting(), {"Zor.dat"}, "Error: couldn't write 'Zor.dat'" + proth_end},
+        {proth_setting({"-tqr", "left.txt"}), {"left.txt"}, "Error: couldn't write 'left.txt'" + proth_end},
+    };
+    for (const Row& row : rows())
+        if (row.file == "kp.txt" || row.file == "kt.txt" || row.file == "abc.txt") {
+            const std::vector<std::string>& outs = row.setting.outputs;
+            // The -1 side's file is written first.
+            const std::vector<std::string> order = outs.size() == 2 ? std::vector<std::string>{outs[1], outs[0]} : outs;
+            cases.push_back({row.setting, order,
+                             "Error: couldn't write '" + order[0] + "'" +
+                                 (order.size() == 2 ? " and '" + order[1] + "'" : "") + side_end});
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unwritten[0]);
+        TempDir dir;
+        write_files(dir, c.setting);
+        const std::string queue = c.setting.proth ? "pmin=1001610000\npmax=1001620000\n" : "pmin=1100000\npmax=1200000\n";
+        dir.write("nextrange.txt", queue);
+        for (const std::string& f : c.unwritten)
+            ASSERT_EQ(mkdir(dir.file(f + ".quernel-tmp").c_str(), 0755), 0);
+        const std::vector<std::string> args = with(c.setting.options, c.setting.range);
+        const RunResult r = run_quernel(args, dir.path());
+        EXPECT_EQ(r.status, 1) << r.output;
+        for (const std::string& f : c.unwritten)
+            EXPECT_TRUE(has(r.output, (f == "Zor.dat" ? "Saving " : "Writing ") + f + "... Failed: could not write " + f +
+                                          ", the old file is kept.\n"))
+                << r.output;
+        EXPECT_TRUE(has(r.output, c.closing)) << r.output;
+        EXPECT_FALSE(has(r.output, "new range")) << r.output;
+        EXPECT_EQ(dir.read("nextrange.txt"), queue);
+        if (c.setting.proth) {
+            EXPECT_FALSE(has(dir.read("ZorStatus.dat"), "Done")) << dir.read("ZorStatus.dat");
+        }
+        if (c.unwritten[0] == "Zor.dat") {
+            EXPECT_EQ(dir.read("Zor.dat"), candidates);
+        }
+
+        for (const std::string& f : c.unwritten)
+            rmdir(dir.file(f + ".quernel-tmp").c_str());
+        const RunResult again = run_quernel(c.setting.proth ? c.setting.options : args, dir.path());
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_TRUE(has(again.output, "Found a new range in nextrange.txt.")) << again.output;
+        EXPECT_EQ(dir.read("nextrange.txt"), "");
+        if (c.setting.proth) {
+            expect_every_factor(dir);
+        } else {
+            // Written at the end of the queued range, with its depth.
+            for (const std::string& f : c.unwritten)
+                EXPECT_TRUE(has(split_lines(dir.read(f)).at(0), "1200000")) << dir.read(f);
+        }
+    }
+}
+
+// Save records that no longer reach the status file (made immutable before a resume): one
+// error line at the first, the range ends unfinished with a line counting them and exit
+// status 1, the queue untouched; once the file takes records again, a resume finishes it.
+TEST(FailureTable, StatusFileThatTakesNoRecordsFailsTheRange)
+{
+    if (!runs_here(false))
+        GTEST_SKIP() << "runs on the host program and on linux-generic only";
+    TempDir dir;
+    Undo undo;
+    dir.write("Zor.dat", candidates);
+    dir.write("ZorStatus.dat", resumable_status());
+    const std::string queue = "pmin=1001610000\npmax=1001620000\n";
+    dir.write("nextrange.txt", queue);
+    if (!set_immutable(dir.file("ZorStatus.dat"), undo))
+        GTEST_SKIP() << "chattr +i needs root and a file system that has it";
+    const RunResult r = run_quernel(proth_options, dir.path());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(has(r.output, "Found ZorStatus.dat with unfinished work.")) << r.output;
+    EXPECT_EQ(count(r.output, "Error: couldn't write to 'ZorStatus.dat', so this save point is not recorded.\n"), 1u)
+        << r.output;
+    EXPECT_TRUE(has(r.output, "Error: 3 save records of this range could not be written to 'ZorStatus.dat'. The range "
+                              "stays unfinished there from its last recorded save point. Exiting.\n"))
+        << r.output;
+    EXPECT_TRUE(has(r.output, new_factor + "\n")) << r.output;
+    EXPECT_EQ(dir.read("nextrange.txt"), queue);
+
+    ASSERT_TRUE(shell("chattr -i '" + dir.file("ZorStatus.dat") + "'"));
+    const RunResult again = run_quernel(proth_options, dir.path());
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(has(again.output, "Sieving 1001600000 <= p <= 1001610000, ")) << again.output;
+    expect_every_factor(dir);
+}
+
+// With -u every stored copy of a repeated n goes once its factor is written: the rewritten
+// candidate file and the export no longer list it.
+TEST(FailureTable, RepeatedNLeavesWithItsFactor)
+{
+    if (!runs_here(false))
+        GTEST_SKIP() << "runs on the host program and on linux-generic only";
+    for (const char* file : {"1\n100\n3000\nk=3\n176\n176\n500\n", "1\n100\n3000\nk=3\n176\n+0\n+324\n"}) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        dir.write("Zor.dat", file);
+        const RunResult r = run_quernel({"-u", "-tqr", "left.txt", range_lo, range_hi}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(dir.read("fact.txt"), "1001607637 | 3*2^176+1\n");
+        EXPECT_EQ(dir.read("Zor.dat"), "1\n100\n3000\nk=3\n500\n");
+        EXPECT_EQ(dir.read("left.txt"), range_hi + ":M:0:2:258\n3 500\n");
+    }
+}
+
+// The side modes' data files are refused with the file, the line, the token and what is wrong
+// with it, and stay as they were.
+TEST(FailureTable, DataFileRefusalNamesLineAndToken)
+{
+    if (!runs_here(false))
+        GTEST_SKIP() << "runs on the host program and on linux-generic only";
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, text, line;
+    };
+    const Case cases[] = {
+        {{"-krange", "1", "99", "100", "100", "0", "km.txt", "1000000", "1001000"}, "km.txt",
+         "0:M:0:2:2\n1 100\n9x 100\n",
+         "Reading km.txt... Error: 'km.txt', line 3, token \"9x\": the k of a pair: \"x\" after the digits: a number "
+         "holds digits only\n"},
+        {{"-krangetwin", "1", "99", "100", "100", "kt.txt", "1000000", "1001000"}, "kt.txt",
+         "0:M:0:2:2\n1 100\n3 100\n\n5\n", "Reading kt.txt... Error: 'kt.txt', line 5, token \"5\": the k has no n after it\n"},
+        {{"-nearmersenne", "3", "9", "abc.txt", "1000000", "1001000"}, "abc.txt",
+         "ABCD 2^$a-2^$b+1 [0 0]\t//sievedepth: 0\n3 1\n0 one\n",
+         "Reading abc.txt... Error: 'abc.txt', line 3, token \"one\": the b difference of a pair: \"o\" where a digit "
+         "should be\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        dir.write(c.file, c.text);
+        const RunResult r = run_quernel(c.args, dir.path());
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(has(r.output, c.line)) << r.output;
+        EXPECT_EQ(dir.read(c.file), c.text);
+    }
+}
