@@ -395,6 +395,60 @@ int record_first_range()
     return -1;
 }
 
+namespace {
+
+// The end record of the finished range, appended once per queue step. False, after a line
+// naming the status file, when it could not be written: the next run then resumes the range
+// from its last save point, so nothing found is lost, but the run must not end as if the
+// range were recorded.
+bool record_end(bool& recorded)
+{
+    if (recorded || zorstatus_dat_filename.empty()) {
+        recorded = true;
+        return true;
+    }
+    recorded = true;
+    if (append_line(zorstatus_dat_filename, "Done"))
+        return true;
+    std::cout << "Error: couldn't write the end record to '" << zorstatus_dat_filename
+              << "', so the range stays unfinished there. Exiting." << std::endl;
+    return false;
+}
+
+// Goes on with the range just read from the queue: refused (the queue and the finished
+// record stay as they are) or recorded and taken (held in the queue in the side modes).
+// -1 when the range starts, else the exit status.
+int start_queued_range(const QueuedRange& q, bool& end_recorded)
+{
+    // A range that the range start would refuse stays where it is, with the lines after it,
+    // so that editing the queue is all it takes to go on.
+    const std::string refusal = range_refusal(q.lo, q.hi);
+    if (!refusal.empty()) {
+        record_end(end_recorded);
+        std::cout << refusal << std::endl
+                  << "Error: the range on lines " << std::min(q.lo_line, q.hi_line) << " and "
+                  << std::max(q.lo_line, q.hi_line) << " of '" << nextrange_txt_filename
+                  << "' is refused, so the queue is left as it is. Exiting." << std::endl;
+        return 1;
+    }
+    pmin = q.lo;
+    pmax = q.hi;
+    if (zorstatus_dat_filename.empty()) {
+        held_range = HeldRange{true, q.lo, q.hi};
+    } else {
+        const int status = take_queued_range(q.rest);
+        if (status >= 0) {
+            record_end(end_recorded);
+            return status;
+        }
+    }
+    std::cout << "Found a new range in " << nextrange_txt_filename << ". Starting work on that one."
+              << std::endl;
+    return -1;
+}
+
+}  // namespace
+
 int queue_step()
 {
     // The finished range gets its end record only when no queued range replaces the status
@@ -402,47 +456,19 @@ int queue_step()
     // unfinished (and resumed as usual) or the next range recorded, never a finished file
     // beside a queue that nothing looks at.
     bool end_recorded = false;
-    auto record_end = [&] {
-        if (!end_recorded && !zorstatus_dat_filename.empty())
-            append_line(zorstatus_dat_filename, "Done");
-        end_recorded = true;
-    };
-    int status = release_held_range();
+    const int status = release_held_range();
     if (status >= 0)
         return status;
     for (;;) {
         QueuedRange q;
         const QueueLook look = read_next_range(nextrange_txt_filename, q);
         std::cout << std::endl;
-        if (look == QueueLook::too_long || look == QueueLook::not_a_file || look == QueueLook::unreadable) {
-            record_end();
+        if (look == QueueLook::range)
+            return start_queued_range(q, end_recorded);
+        if (!record_end(end_recorded))
+            return 1;
+        if (look != QueueLook::none)
             return queue_unusable(look);
-        }
-        if (look == QueueLook::range) {
-            // A range that the range start would refuse stays where it is, with the lines
-            // after it, so that editing the queue is all it takes to go on.
-            const std::string refusal = range_refusal(q.lo, q.hi);
-            if (!refusal.empty()) {
-                record_end();
-                std::cout << refusal << std::endl
-                          << "Error: the range on lines " << std::min(q.lo_line, q.hi_line) << " and "
-                          << std::max(q.lo_line, q.hi_line) << " of '" << nextrange_txt_filename
-                          << "' is refused, so the queue is left as it is. Exiting." << std::endl;
-                return 1;
-            }
-            pmin = q.lo;
-            pmax = q.hi;
-            if (zorstatus_dat_filename.empty()) {
-                held_range = HeldRange{true, q.lo, q.hi};
-            } else if ((status = take_queued_range(q.rest)) >= 0) {
-                record_end();
-                return status;
-            }
-            std::cout << "Found a new range in " << nextrange_txt_filename
-                      << ". Starting work on that one." << std::endl;
-            return -1;
-        }
-        record_end();
         std::cout << "No new range found in " << nextrange_txt_filename << ".";
         if (!wait_for_range) {
             std::cout << " Exiting." << std::endl;

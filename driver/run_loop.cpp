@@ -148,7 +148,7 @@ int run_range(uint64_t* p_end)
     save_record_failures = 0;
 
     const std::string refusal = range_refusal(pmin, pmax);
-    if (!refusal.empty()) {   // check_range has said so already
+    if (!refusal.empty()) {   // main refuses at check_range first; this guards a caller that did not
         std::cout << refusal << std::endl;
         return 1;
     }
