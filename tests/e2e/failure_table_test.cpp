@@ -7,8 +7,8 @@
 // the side modes' data files.
 //
 // The host program runs everything. Of the deliverables only linux-generic runs, and only
-// what needs neither chattr nor a mount: these paths are the same in every build, and runs
-// under the emulator are slow. Rows that cannot be set up here (no root, no chattr, no
+// what needs neither chattr nor a mount, with the table cut down to one file of each kind of
+// writer: these paths are the same in every build, and runs under the emulator are slow. Rows that cannot be set up here (no root, no chattr, no
 // tmpfs) are skipped with a printed reason.
 #include <gtest/gtest.h>
 
@@ -168,6 +168,7 @@ struct Row {
     Setting setting;
     bool warn_only = false;    // the run goes on and ends with status 0
     bool queue_row = false;    // the range ends recorded; its queued range stays queued
+    bool on_deliverable = false;   // its directory case also runs on linux-generic
 };
 
 std::vector<Row> rows()
@@ -205,6 +206,9 @@ std::vector<Row> rows()
     nm.range = {"1000000", "1100000"};
     nm.outputs = {"abc.txt"};
     out.push_back({"abc.txt", nm});
+    for (Row& row : out)
+        row.on_deliverable = row.file == "Zor.dat" || row.file == "fact.txt" || row.file == "left.txt" ||
+                             row.file == "nextrange.txt" || row.file == "kp.txt" || row.file == "abc.txt";
     return out;
 }
 
@@ -283,6 +287,8 @@ TEST(FailureTable, EveryFileAndEveryWayItFails)
         GTEST_SKIP() << "runs on the host program and on linux-generic only";
     const bool host = runs_here(true);
     for (const Row& row : rows()) {
+        if (!host && !row.on_deliverable)
+            continue;
         // The side modes' outputs of a run without faults, to compare with.
         std::vector<std::string> expected;
         if (!row.setting.proth) {
@@ -297,7 +303,7 @@ TEST(FailureTable, EveryFileAndEveryWayItFails)
             const std::string name = row.file + ", " + way_name(way);
             SCOPED_TRACE(name);
             if (!host && way != Way::directory)
-                continue;   // chattr and mounts: on the host only
+                continue;   // chattr and mounts, and most rows: on the host only
             TempDir dir;
             Undo undo;
             write_files(dir, row.setting);
