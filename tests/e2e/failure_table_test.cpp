@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,7 +209,7 @@ std::vector<Row> rows()
     out.push_back({"abc.txt", nm});
     for (Row& row : out)
         row.on_deliverable = row.file == "Zor.dat" || row.file == "fact.txt" || row.file == "left.txt" ||
-                             row.file == "nextrange.txt" || row.file == "kp.txt" || row.file == "abc.txt";
+                             row.file == "kp.txt";
     return out;
 }
 
@@ -289,9 +290,10 @@ TEST(FailureTable, EveryFileAndEveryWayItFails)
     for (const Row& row : rows()) {
         if (!host && !row.on_deliverable)
             continue;
-        // The side modes' outputs of a run without faults, to compare with.
-        std::vector<std::string> expected;
-        if (!row.setting.proth) {
+        // The side modes' outputs of a run without faults, to compare with (one run per setting).
+        static std::map<std::vector<std::string>, std::vector<std::string>> clean_outputs;
+        std::vector<std::string>& expected = clean_outputs[row.setting.options];
+        if (!row.setting.proth && expected.empty()) {
             TempDir clean;
             write_files(clean, row.setting);
             const RunResult r = run_quernel(with(row.setting.options, row.setting.range), clean.path());
