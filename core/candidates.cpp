@@ -15,14 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <locale>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "arith/files.h"
 #include "arith/number_theory.h"
-#include "arith/parse.h"
-#include "arith/platform.h"
+#include "arith/tokens.h"
 #include "base/options.h"
 
 uint32_t num_k = 0;
@@ -50,9 +47,6 @@ constexpr uint32_t K_LIMIT = (1u << 30) - 1;
 // the period that k with a single n take when no k keeps its own.
 constexpr uint32_t PERIOD_LCM_BOUND = MODLCM_BOUND;
 constexpr uint32_t FREE_PERIOD = 720;
-// Longest token taken: far above any valid one (the longest the writer makes, "k=1073741823",
-// has 12 characters), so that a file without white space cannot fill memory.
-constexpr size_t max_token_length = 64;
 
 // The reader's window on the file (a buffer refilled as the scan moves on, so that a large
 // file never sits in memory as a whole), its place in it, and the line, for its messages.
@@ -136,65 +130,8 @@ std::string current_token()
 
 bool too_long(const char* s, const char* e) { return size_t(e - s) > max_token_length; }
 
-const std::string too_long_text = "longer than " + std::to_string(max_token_length) +
-                                  " characters, which no valid token is";
-
-// A character as a message names it.
-std::string described(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 33 && u < 127)
-        return std::string("\"") + c + "\"";
-    return "the character of code " + std::to_string(unsigned(u));
-}
-
-// What is wrong with the token text [s, e) as a number that toint32 (or the extraction)
-// could not take in full: nothing readable as a number, text after its digits, a "-" where the
-// platform takes none, or a number too large.
-std::string number_fault(const char* s, const char* e)
-{
-    const char* d = s;
-    if (d != e && (*d == '+' || *d == '-'))
-        ++d;
-    const char* digits = d;
-    while (digits != e && *digits >= '0' && *digits <= '9')
-        ++digits;
-    if (digits == d)
-        return d == e ? "not a number" : described(*d) + " where a digit should be";
-    if (digits != e)
-        return described(*digits) + " after the digits: a number holds digits only";
-    if (*s == '-' && !platform_extraction_accepts_minus)
-        return "a number may not begin with \"-\"";
-    return "a number above 4294967295";
-}
-
-// toint32 of the token text [s, e), which the number must fill: empty when it does, else
-// what is wrong. A plain digit string of up to nine digits (everything the writer produces)
-// is converted here; the rest goes the long way.
-std::string token_number(const char* s, const char* e, uint32_t& value)
-{
-    if (e - s >= 1 && e - s <= 9) {
-        uint32_t v = 0;
-        const char* i = s;
-        for (; i != e; ++i) {
-            const unsigned d = unsigned(static_cast<unsigned char>(*i)) - '0';
-            if (d > 9)
-                break;
-            v = v * 10 + d;
-        }
-        if (i == e) {
-            value = v;
-            return "";
-        }
-    }
-    std::istringstream in(std::string(s, e));
-    in.imbue(std::locale::classic());
-    uint32_t v = 0;
-    if (!extract_u32(in, v) || (!in.eof() && std::streamoff(in.tellg()) != std::streamoff(e - s)))
-        return number_fault(s, e);
-    value = v;
-    return "";
-}
+// The longest token that the writer makes, "k=1073741823", has 12 characters.
+const std::string& too_long_text = too_long_token_text;
 
 // One formatted extraction of an unsigned number at the reader's place, with the platform's
 // rules (the same as toint32's); the number must fill its token. On success the place moves
@@ -209,41 +146,26 @@ bool extract_here(uint32_t& value, std::string& what)
     return true;
 }
 
-// The token as shown in a message: at most 40 characters, unprintable ones as "?".
-std::string shown(const std::string& token)
-{
-    std::string s;
-    for (size_t i = 0; i < token.size() && i < 40; ++i) {
-        const unsigned char c = static_cast<unsigned char>(token[i]);
-        s.push_back(c >= 32 && c < 127 ? char(c) : '?');
-    }
-    if (token.size() > 40)
-        s += "...";
-    return s;
-}
-
 // Prints the refusal line of an invalid file, empties the model and returns false.
-bool refuse(const std::string& where, const std::string& what)
+bool refuse(uint32_t line, const std::string* token, const std::string& what)
 {
     if (db_error)
-        std::cout << "Error: '" << db_name << "': the file could not be read" << std::endl;
+        std::cout << refusal_line(db_name, 0, "the file could not be read") << std::endl;
+    else if (token)
+        std::cout << refusal_line(db_name, line, *token, what) << std::endl;
     else
-        std::cout << "Error: '" << db_name << "'" << where << ": " << what << std::endl;
+        std::cout << refusal_line(db_name, line, what) << std::endl;
     for (uint32_t i = 0; i < MAX_K; ++i)
         std::vector<uint32_t>().swap(aunfacset[i]);
     num_k = 0;
     return false;
 }
 
-bool refuse_at(const std::string& token, const std::string& what)
-{
-    return refuse(", line " + std::to_string(db_line) + ", token \"" + shown(token) + "\"", what);
-}
+bool refuse(const std::string& what) { return refuse(0, nullptr, what); }
 
-bool refuse_line(const std::string& what)
-{
-    return refuse(", line " + std::to_string(db_line), what);
-}
+bool refuse_at(const std::string& token, const std::string& what) { return refuse(db_line, &token, what); }
+
+bool refuse_line(const std::string& what) { return refuse(db_line, nullptr, what); }
 
 // Moves a finished k's n from the scratch array into its set (allocated at its exact size)
 // and sets its period and residue as read.
@@ -467,7 +389,7 @@ static bool read_model()
         std::string fault;
         if (!skip_blanks() || !extract_here(v, fault)) {
             const std::string what = "the header must be three numbers: the k count, nlow and nhigh";
-            return db_pos == db_end ? refuse("", what) : refuse_at(current_token(), what + "; " + fault);
+            return db_pos == db_end ? refuse(what) : refuse_at(current_token(), what + "; " + fault);
         }
         *value = v;
     }
@@ -532,7 +454,7 @@ static bool read_model()
                 return refuse_at(std::string(tok, tok_end),
                                  tok + 1 == tok_end ? "no number after \"+\""
                                                     : "an increment is \"+\" and digits, not " +
-                                                          described(tok[1]) + " after the \"+\"");
+                                                          described_char(tok[1]) + " after the \"+\"");
             if (!(fault = token_number(tok + 1, tok_end, d)).empty())
                 return refuse_at(std::string(tok, tok_end), "the increment: " + fault);
             if (uint64_t(prev) + d > UINT32_MAX)
@@ -558,7 +480,7 @@ static bool read_model()
         finish_k(count_k - 1, g, scratch);
     }
     if (count_k < num_k)
-        return refuse("", "the header gives " + std::to_string(num_k) + " k values, the file holds " +
+        return refuse("the header gives " + std::to_string(num_k) + " k values, the file holds " +
                               std::to_string(count_k));
     bound_periods();
     if (verbose >= 1) {

@@ -4,7 +4,7 @@
 // with a flush. The export merges the k's ascending sets through a small heap keyed by
 // (n, position), which gives ascending n with ties in candidate-file order. A hit on a number
 // that is not above p (p itself, or 0 for 1*2^0-1) is no factor and is not reported. With -u
-// an n leaves the model only once its line is in the file.
+// an n leaves the model, every stored copy of it, only once its line is in the file.
 #include "core/factor_output.h"
 
 #include <algorithm>
@@ -71,7 +71,8 @@ void output_factor(uint64_t p, uint32_t kpos, uint32_t n, uint32_t xmod)
     if (!written)
         ++factor_write_failures;
     else if (savezordat && found) {
-        set.erase(it);
+        // A k may list the same n more than once: every copy goes with its factor.
+        set.erase(it, std::upper_bound(it, set.end(), n));
         model_changed = true;
     }
 }

@@ -15,7 +15,8 @@ StatisticsText format_statistics(uint64_t pmin, uint64_t pmax, uint64_t p_end, i
 
 // Closes the range that ended at p_end (the first prime above pmax): the writers, then the
 // statistics. The end record comes with the queue step, which replaces it by the next range's
-// record when there is one. Returns -1 when the run goes on to the queue; a range with factor
-// lines that could not be written ends the run (exit status 1) after a line saying how many,
-// unfinished in the status file, so that a resume finds those factors again.
+// record when there is one. Returns -1 when the run goes on to the queue. A range whose work
+// did not all reach the disk (factor lines, save records, or a file of the range-end writers)
+// ends the run instead (exit status 1) after lines saying what was lost, without end record
+// or queue step, so that a resume sieves again what was not recorded.
 int end_of_range(uint64_t p_end);

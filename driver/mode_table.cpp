@@ -17,28 +17,30 @@
 
 namespace {
 
-void finish_write_line(bool ok, const std::string& name)
+void finish_write_line(bool ok, const std::string& name, std::vector<std::string>& unwritten)
 {
-    if (ok)
+    if (ok) {
         std::cout << " Done." << std::endl;
-    else
-        std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
+        return;
+    }
+    std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
+    unwritten.push_back(name);
 }
 
 // The writer row of the Proth and Riesel modes: -u rewrites the candidate file, -tqr the
 // export file, each on a "Saving"/"Writing" line completed by " Done." or by the failure text.
-void proth_riesel_write_end(uint64_t depth)
+void proth_riesel_write_end(uint64_t depth, std::vector<std::string>& unwritten)
 {
     if (savezordat) {
         std::cout << "Saving " << zor_dat_filename << "..." << std::flush;
         const bool saved = dump_db(zor_dat_filename);
         if (saved)
             model_changed = false;
-        finish_write_line(saved, zor_dat_filename);
+        finish_write_line(saved, zor_dat_filename, unwritten);
     }
     if (write_export) {
         std::cout << "Writing " << export_file << "..." << std::flush;
-        finish_write_line(write_tqr(export_file, depth), export_file);
+        finish_write_line(write_tqr(export_file, depth), export_file, unwritten);
     }
 }
 
@@ -58,9 +60,21 @@ bool proth_riesel_init()
 bool krange_init() { return krange_initialize(krange_plus_file, krange_minus_file); }
 bool krangetwin_init() { return krangetwin_initialize(krangetwin_file); }
 
-void krange_write_end(uint64_t depth) { krange_writedat(krange_plus_file, krange_minus_file, depth); }
-void krangetwin_write_end(uint64_t depth) { krangetwin_writedat(krangetwin_file, depth); }
-void nm_write_end(uint64_t depth) { nm_writedat(nm_abcfile, depth); }
+void krange_write_end(uint64_t depth, std::vector<std::string>& unwritten)
+{
+    for (const std::string& name : krange_writedat(krange_plus_file, krange_minus_file, depth))
+        unwritten.push_back(name);
+}
+void krangetwin_write_end(uint64_t depth, std::vector<std::string>& unwritten)
+{
+    if (!krangetwin_writedat(krangetwin_file, depth))
+        unwritten.push_back(krangetwin_file);
+}
+void nm_write_end(uint64_t depth, std::vector<std::string>& unwritten)
+{
+    if (!nm_writedat(nm_abcfile, depth))
+        unwritten.push_back(nm_abcfile);
+}
 
 uint64_t krange_left()
 {

@@ -3,6 +3,7 @@
 // start-up, per prime and at the end of each range; the modes know nothing of the driver.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class SievingLine { n_form, k_form, none };
 
@@ -11,7 +12,8 @@ struct ModeRow {
     bool (*load)();                   // reads the candidate file before the tables are sized; may be null
     bool (*initialize)();             // one-time initialisation; false ends the run
     void (*do_p)(uint64_t p);         // per-prime function
-    void (*write_end)(uint64_t pmax); // end-of-range writer
+    // End-of-range writer: the names of the files it could not write go to unwritten.
+    void (*write_end)(uint64_t pmax, std::vector<std::string>& unwritten);
     SievingLine sieving;
     uint64_t (*numbers_left)();       // candidates left for the progress lines; null: none
 };

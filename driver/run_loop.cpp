@@ -42,17 +42,30 @@ bool save_point_safe()
     return true;
 }
 
+// Appends the save record. One that does not reach the file is counted, so that the range
+// cannot end as finished; the first of a range says so on the console.
+void record_save_point(uint64_t p)
+{
+    if (append_line(zorstatus_dat_filename, progress_save_record(p, interval_rate)))
+        return;
+    if (save_record_failures++ == 0)
+        std::cout << "Error: couldn't write to '" << zorstatus_dat_filename
+                  << "', so this save point is not recorded." << std::endl;
+}
+
 void progress_save(uint64_t p, uint64_t (*numbers_left)())
 {
     std::string line = progress_console_line(p, interval_rate);
     if (numbers_left)
         line += ". " + std::to_string(numbers_left()) + " numbers left.";
     if (!zorstatus_dat_filename.empty() && save_point_safe())
-        append_line(zorstatus_dat_filename, progress_save_record(p, interval_rate));
+        record_save_point(p);
     std::cout << line << std::endl;
 }
 
 }  // namespace
+
+uint64_t save_record_failures = 0;
 
 std::string progress_console_line(uint64_t p, uint32_t rate)
 {
@@ -132,6 +145,7 @@ int run_range(uint64_t* p_end)
     stat_whackedk = 0;
     stat_whackedp = 0;
     factor_write_failures = 0;
+    save_record_failures = 0;
 
     const std::string refusal = range_refusal(pmin, pmax);
     if (!refusal.empty()) {   // main refuses at check_range first; this guards a caller that did not

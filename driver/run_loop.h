@@ -22,6 +22,10 @@ int check_range();
 // pmax, else the exit status of a refusal.
 int run_range(uint64_t* p_end);
 
+// Save records of the current range that did not reach the status file; zeroed at each
+// range start, read by the end of the range.
+extern uint64_t save_record_failures;
+
 // Progress-line and save-record texts of one save.
 std::string progress_console_line(uint64_t p, uint32_t rate);
 std::string progress_save_record(uint64_t p, uint32_t rate);

@@ -11,17 +11,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
 #include <limits>
-#include <locale>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 
 #include "arith/files.h"
 #include "arith/kernels.h"
-#include "arith/parse.h"
 #include "arith/prime_source.h"
+#include "arith/tokens.h"
 #include "base/options.h"
 
 bool krange_dominus = false;
@@ -155,14 +155,31 @@ bool krangetwin_initialize(const std::string& name)
     return krange_readdat(name, krangetwin_bitmap);
 }
 
+namespace {
+
+// The number of a k-range file's token, or the refusal line that ends its reading.
+bool pair_value(const std::string& name, const TokenReader& in, const std::string& token,
+                const char* what, uint64_t& value)
+{
+    const std::string fault = token.size() > max_token_length
+                                  ? too_long_token_text
+                                  : token_number(token.data(), token.data() + token.size(), value);
+    if (fault.empty())
+        return true;
+    std::cout << " " << refusal_line(name, in.line, token, std::string(what) + ": " + fault) << std::endl;
+    return false;
+}
+
+}  // namespace
+
 bool krange_readdat(const std::string& name, uint8_t* bitmap)
 {
     struct stat info;
     const bool exists = ::stat(name.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode))
         return krange_unreadable(name);
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) {
         if (exists)
             return krange_unreadable(name);
         std::cout << "No krange file found, starting from scratch." << std::endl;
@@ -172,36 +189,43 @@ bool krange_readdat(const std::string& name, uint8_t* bitmap)
             set_bit(bitmap, i);
         return true;
     }
-    in.imbue(std::locale::classic());
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
     std::cout << "Reading " << name << "..." << std::flush;
     std::memset(bitmap, 255, krange_bitmapsize);
-    std::string header;   // not used, but bounded: a file without line ends is no k-range file
-    if (read_line_bounded(in, header, max_record_line) == LineRead::too_long) {
+    TokenReader in(f);
+    // The header is not used, but bounded: a file without line ends is no k-range file.
+    if (!in.skip_line(max_record_line)) {
         std::cout << " Failed: the first line of " << name << " is longer than "
                   << max_record_line << " characters." << std::endl;
         return false;
     }
-    uint64_t k, n;
-    bool cut = false;   // a k without its n
-    while (extract_u64(in, k)) {
-        if (!extract_u64(in, n)) {
-            cut = true;
-            break;
+    // Reading that stopped at text that is not a number, or at a pair cut short, would leave
+    // the k after that point eliminated, gone from the file at its next rewrite: such a file
+    // is refused, with the line and the token.
+    std::string token;
+    while (in.next(token)) {
+        uint64_t k, n;
+        if (!pair_value(name, in, token, "the k of a pair", k))
+            return false;
+        const uint64_t k_line = in.line;
+        const std::string k_token = token;
+        if (!in.next(token)) {
+            if (in.error)
+                break;
+            std::cout << " " << refusal_line(name, k_line, k_token, "the k has no n after it") << std::endl;
+            return false;
         }
+        if (!pair_value(name, in, token, "the n of a pair", n))
+            return false;
         // Only the odd k of the range have a bit; an even k would land on its odd neighbour.
         if (k >= krange_klow && k <= krange_khigh && ((k - krange_klow) & 1) == 0) {
             const uint64_t i = (k - krange_klow) >> 1;
             bitmap[i >> 3] ^= uint8_t(1u << (i & 7));
         }
     }
-    if (in.bad())
+    if (in.error) {
+        std::cout << std::endl;
         return krange_unreadable(name);
-    // Reading stops at text that is not a number, or at a pair cut short; the k after that
-    // point would count as eliminated and be gone from the file at its next rewrite, so such
-    // a file is not sieved at all.
-    if (cut || !in.eof()) {
-        std::cout << " Failed: could not read " << name << " to its end." << std::endl;
-        return false;
     }
     std::cout << " Done." << std::endl;
     return true;
@@ -289,26 +313,31 @@ bool krange_writefile(const std::string& name, uint64_t sieve_depth, const uint8
 
 namespace {
 
-void krange_write_one(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap)
+bool krange_write_one(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap)
 {
     std::cout << "Writing " << name << "..." << std::flush;
-    if (krange_writefile(name, sieve_depth, bitmap))
+    const bool written = krange_writefile(name, sieve_depth, bitmap);
+    if (written)
         std::cout << " Done." << std::endl;
     else
         std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
+    return written;
 }
 
 }  // namespace
 
-void krange_writedat(const std::string& plus_name, const std::string& minus_name, uint64_t sieve_depth)
+std::vector<std::string> krange_writedat(const std::string& plus_name, const std::string& minus_name,
+                                         uint64_t sieve_depth)
 {
-    if (krange_dominus)
-        krange_write_one(minus_name, sieve_depth, krange_bitmapminus);
-    if (krange_doplus)
-        krange_write_one(plus_name, sieve_depth, krange_bitmapplus);
+    std::vector<std::string> unwritten;
+    if (krange_dominus && !krange_write_one(minus_name, sieve_depth, krange_bitmapminus))
+        unwritten.push_back(minus_name);
+    if (krange_doplus && !krange_write_one(plus_name, sieve_depth, krange_bitmapplus))
+        unwritten.push_back(plus_name);
+    return unwritten;
 }
 
-void krangetwin_writedat(const std::string& name, uint64_t sieve_depth)
+bool krangetwin_writedat(const std::string& name, uint64_t sieve_depth)
 {
-    krange_write_one(name, sieve_depth, krangetwin_bitmap);
+    return krange_write_one(name, sieve_depth, krangetwin_bitmap);
 }

@@ -4,6 +4,7 @@
 // survivors kept in a bitmap with one bit per odd k, 1 = eliminated.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern bool krange_dominus;
 extern bool krange_doplus;
@@ -17,14 +18,18 @@ extern uint32_t krange_bitmapsize;
 bool krange_initialize(const std::string& plus_name, const std::string& minus_name);
 bool krangetwin_initialize(const std::string& name);
 // A missing file starts the bitmap from scratch. A file that exists but cannot be read to its
-// end (unreadable, a header line longer than any valid one, text that is not a number, a k
-// without its n) gives false after a line saying so: no later rewrite may replace it with a
-// sieve from scratch.
+// end (unreadable, a header line longer than any valid one, a token that is not a number, a
+// k without its n) gives false after a line saying so, which names the line and the token
+// where there is one: no later rewrite may replace it with a sieve from scratch.
 bool krange_readdat(const std::string& name, uint8_t* bitmap);
 void krange_do_p(uint64_t p);
 void krangetwin_do_p(uint64_t p);
 void krange_do_p_sign(uint64_t p, uint64_t r, uint8_t* bitmap, uint32_t n, int side);
 // False when the file could not be written; the old file then stays as it was.
 bool krange_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* bitmap);
-void krange_writedat(const std::string& plus_name, const std::string& minus_name, uint64_t sieve_depth);
-void krangetwin_writedat(const std::string& name, uint64_t sieve_depth);
+// The range-end writers, each file on a "Writing" line completed by " Done." or by the
+// failure text. krange_writedat gives the names of the files that could not be written (none
+// when all were), krangetwin_writedat false when its file could not be.
+std::vector<std::string> krange_writedat(const std::string& plus_name, const std::string& minus_name,
+                                         uint64_t sieve_depth);
+bool krangetwin_writedat(const std::string& name, uint64_t sieve_depth);

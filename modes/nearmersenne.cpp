@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "arith/files.h"
+#include "arith/tokens.h"
 #include "base/options.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
@@ -35,9 +36,6 @@ constexpr uint32_t max_exponent = 65535;
 uint64_t* ahash = nullptr;
 uint16_t* ahashexp = nullptr;
 uint32_t hash_mask = 0;   // slots - 1, fixed when the table is allocated
-
-// Longest number text taken from the data file, leading zeros included.
-constexpr uint32_t max_number_digits = 64;
 
 inline void table_store(uint64_t r, uint32_t a)
 {
@@ -105,72 +103,18 @@ inline uint64_t pairs_of_range()
     return n;
 }
 
-// Buffered reader of the data file: signed 32-bit decimals as formatted extraction reads them
-// (white space skipped, optional sign, digits up to the first non-digit, out of range fails).
-struct PairReader {
-    std::FILE* f;
-    char buf[1 << 16];
-    size_t pos = 0, len = 0;
-    bool error = false;
-
-    explicit PairReader(std::FILE* file) : f(file) {}
-
-    int peek()
-    {
-        if (pos == len) {
-            if (error)
-                return EOF;
-            len = std::fread(buf, 1, sizeof buf, f);
-            pos = 0;
-            if (len == 0) {
-                error = std::ferror(f) != 0;
-                return EOF;
-            }
-        }
-        return static_cast<unsigned char>(buf[pos]);
-    }
-    // False when the line is longer than max_record_line: no valid header is.
-    bool skip_line()
-    {
-        size_t length = 0;
-        for (int c; (c = peek()) != EOF;) {
-            ++pos;
-            if (c == '\n')
-                return true;
-            if (++length > max_record_line)
-                return false;
-        }
+// The difference of a near-Mersenne file's token, or the refusal line that ends its reading.
+bool difference_value(const std::string& name, const TokenReader& in, const std::string& token,
+                      const char* what, int32_t& value)
+{
+    const std::string fault = token.size() > max_token_length
+                                  ? too_long_token_text
+                                  : token_number(token.data(), token.data() + token.size(), value);
+    if (fault.empty())
         return true;
-    }
-    bool next(int32_t& out)
-    {
-        int c = peek();
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            ++pos;
-            c = peek();
-        }
-        bool negative = false;
-        if (c == '+' || c == '-') {
-            negative = c == '-';
-            ++pos;
-            c = peek();
-        }
-        if (c < '0' || c > '9')
-            return false;
-        int64_t v = 0;
-        const int64_t limit = negative ? 2147483648LL : 2147483647LL;
-        uint32_t digits = 0;   // leading zeros count too: the number's text is bounded
-        while (c >= '0' && c <= '9') {
-            v = v * 10 + (c - '0');
-            if (v > limit || ++digits > max_number_digits)
-                return false;
-            ++pos;
-            c = peek();
-        }
-        out = static_cast<int32_t>(negative ? -v : v);
-        return true;
-    }
-};
+    std::cout << " " << refusal_line(name, in.line, token, std::string(what) + ": " + fault) << std::endl;
+    return false;
+}
 
 // Calls emit(da, db) for every pair standing, in file order, with the differences of the file.
 template <typename Emit>
@@ -233,17 +177,16 @@ bool nm_readdat(const std::string& name, uint8_t* bitmap)
     struct stat info;
     const bool exists = ::stat(name.c_str(), &info) == 0;
     std::FILE* f = exists && !S_ISDIR(info.st_mode) ? std::fopen(name.c_str(), "rb") : nullptr;
-    std::unique_ptr<PairReader> in;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, [](std::FILE* g) { return g ? std::fclose(g) : 0; });
+    std::unique_ptr<TokenReader> in;
+    std::string token;
     if (f) {
-        in.reset(new PairReader(f));
-        in->peek();
-        if (in->error) {
+        // A first read that fails (a file that opens but cannot be read) counts as unreadable.
+        in.reset(new TokenReader(f));
+        if (in->at_end() && in->error)
             in.reset();
-            std::fclose(f);
-            f = nullptr;
-        }
     }
-    if (!f && exists) {
+    if (!in && exists) {
         // A file that is there but cannot be read must not be replaced by a sieve from scratch
         // at the next range end, which would bring back every pair it had eliminated.
         std::cout << "Error: couldn't read '" << name << "'" << std::endl;
@@ -259,20 +202,30 @@ bool nm_readdat(const std::string& name, uint8_t* bitmap)
     std::cout << "Reading " << name << "..." << std::flush;
     std::memset(bitmap, 0xFF, nm_bitmapsize);
     const uint32_t w = row_bytes();
-    if (!in->skip_line()) {
-        std::fclose(f);
+    if (!in->skip_line(max_record_line)) {
         std::cout << " Failed: the first line of " << name << " is longer than "
                   << max_record_line << " characters." << std::endl;
         return false;
     }
+    // Text that is not a number, or a pair cut short, would end the reading before the end of
+    // the file, leaving the pairs after it eliminated: such a file is refused, with the line
+    // and the token.
     uint32_t a = 0, b = 0;   // running values, added modulo 2^32 and read as signed
-    int32_t da, db;
-    bool cut = false;   // a da without its db
-    while (in->next(da)) {
-        if (!in->next(db)) {
-            cut = true;
-            break;
+    while (in->next(token)) {
+        int32_t da, db;
+        if (!difference_value(name, *in, token, "the a difference of a pair", da))
+            return false;
+        const uint64_t da_line = in->line;
+        const std::string da_token = token;
+        if (!in->next(token)) {
+            if (in->error)
+                break;
+            std::cout << " " << refusal_line(name, da_line, da_token, "the a difference has no b difference after it")
+                      << std::endl;
+            return false;
         }
+        if (!difference_value(name, *in, token, "the b difference of a pair", db))
+            return false;
         a += static_cast<uint32_t>(da);
         b += static_cast<uint32_t>(db);
         const int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
@@ -288,15 +241,12 @@ bool nm_readdat(const std::string& name, uint8_t* bitmap)
         else
             ++nm_candidates;
     }
-    // Text that is not a number, or a pair cut short, ends the reading before the end of the
-    // file: the pairs after it would count as eliminated, so that counts as a failed read.
-    const bool failed = in->error || cut || in->peek() != EOF;
-    std::fclose(f);
-    if (failed)
+    if (in->error) {
         std::cout << " Failed: could not read " << name << " to its end." << std::endl;
-    else
-        std::cout << " Done." << std::endl;
-    return !failed;
+        return false;
+    }
+    std::cout << " Done." << std::endl;
+    return true;
 }
 
 void nm_do_p(uint64_t p)
@@ -367,13 +317,15 @@ bool nm_writefile(const std::string& name, uint64_t sieve_depth, const uint8_t* 
     });
 }
 
-void nm_writedat(const std::string& name, uint64_t sieve_depth)
+bool nm_writedat(const std::string& name, uint64_t sieve_depth)
 {
     std::cout << "Writing " << name << "..." << std::flush;
-    if (nm_writefile(name, sieve_depth, nm_bitmap))
+    const bool written = nm_writefile(name, sieve_depth, nm_bitmap);
+    if (written)
         std::cout << " Done." << std::endl;
     else
         std::cout << " Failed: could not write " << name << ", the old file is kept." << std::endl;
+    return written;
 }
 
 void hash_store(uint64_t r, uint32_t a) { table_store(r, a); }

@@ -122,12 +122,13 @@ TEST_F(FactorOutput, UpdateTurnsTheSecondHitIntoADuplicate)
     load("1 100 200 k=21181 100 124 124 148");
     savezordat = true;
     EXPECT_EQ(report(1000000007, 0, 124, 1), "1000000007 | 21181*2^124+1\n");
-    EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{100, 124, 148}));   // first copy erased
-    EXPECT_EQ(report(1000000009, 0, 124, 1), "1000000009 | 21181*2^124+1\n");
+    EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{100, 148}));   // every copy of 124 erased
+    EXPECT_EQ(report(1000000009, 0, 124, 1), "1000000009 | 21181*2^124+1\t(duplicate)\n");
     EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{100, 148}));
-    EXPECT_EQ(report(1000000021, 0, 124, 1), "1000000021 | 21181*2^124+1\t(duplicate)\n");
-    EXPECT_EQ(files(), "fact[1000000007 | 21181*2^124+1\n1000000009 | 21181*2^124+1\n] "
-                       "excl[1000000021 | 21181*2^124+1\n] range[]");
+    EXPECT_EQ(report(1000000021, 0, 148, 1), "1000000021 | 21181*2^148+1\n");
+    EXPECT_EQ(aunfacset[0], (std::vector<uint32_t>{100}));
+    EXPECT_EQ(files(), "fact[1000000007 | 21181*2^124+1\n1000000021 | 21181*2^148+1\n] "
+                       "excl[1000000009 | 21181*2^124+1\n] range[]");
 }
 
 TEST_F(FactorOutput, NoDupesLeavesNoTrace)

@@ -335,10 +335,16 @@ TEST(StatusFile, WritersSayWhenTheyFail)
     ASSERT_EQ(mkdir(dir.file("out.tqr.quernel-tmp").c_str(), 0755), 0);
     dir.write("out.tqr", "old\n");
     const RunResult r = run_quernel({"-u", "-tqr", "out.tqr", "1000000000", "1000100000"}, dir.path());
-    EXPECT_EQ(r.status, 0) << r.output;
+    // Neither file is written, so the range is not finished: no end record, exit status 1.
+    EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_TRUE(has(r.output, "Done\nSaving Zor.dat... Failed: could not write Zor.dat, the old file is kept.\n"
                               "Writing out.tqr... Failed: could not write out.tqr, the old file is kept.\n"))
         << r.output;
+    EXPECT_TRUE(has(r.output, "Error: couldn't write 'Zor.dat' and 'out.tqr' at the end of this range, so the "
+                              "range stays unfinished in ZorStatus.dat and its end is sieved again at the next "
+                              "start. Exiting.\n"))
+        << r.output;
+    EXPECT_FALSE(has(dir.read("ZorStatus.dat"), "Done"));
     EXPECT_EQ(dir.read("Zor.dat"), candidate_file());
     EXPECT_EQ(dir.read("out.tqr"), "old\n");
 

@@ -242,19 +242,30 @@ TEST(KrangeFile, TextThatIsNotAPairEndsTheRun)
 {
     TempDir dir;
     set_ranges(1, 17, 100, 100);
-    const std::string cases[] = {
-        "x\n7 100\nabc\n9 100\n",                    // text that is not a number
-        "x\n7 100\n9",                                 // a k without its n
-        "x\n7 100\n9 100x\n",                          // text right after a number
-        "x\n7 100\n99999999999999999999999 100\n",     // a number past 64 bits
+    struct Case {
+        std::string text, where, what;
     };
-    for (const std::string& text : cases) {
-        SCOPED_TRACE(text);
-        dir.write("k.txt", text);
+    const std::string digits_only = " after the digits: a number holds digits only";
+    const Case cases[] = {
+        {"x\n7 100\nabc\n9 100\n", "line 3, token \"abc\"", "the k of a pair: \"a\" where a digit should be"},
+        {"x\n7 100\n9", "line 3, token \"9\"", "the k has no n after it"},
+        {"x\n7 100\n9 100x\n", "line 3, token \"100x\"", "the n of a pair: \"x\"" + digits_only},
+        {"x\n7 100\n9 10-5 100\n", "line 3, token \"10-5\"", "the n of a pair: \"-\"" + digits_only},
+        {"x\n7 100\n99999999999999999999999 100\n", "line 3, token \"99999999999999999999999\"",
+         "the k of a pair: a number above 18446744073709551615"},
+        {"x\n7\n\n100\n9 +\n", "line 5, token \"+\"", "the n of a pair: not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dir.write("k.txt", c.text);
         std::vector<uint8_t> bitmap(2, 0);
         krange_bitmapsize = 2;
-        EXPECT_FALSE(krange_readdat(dir.file("k.txt"), bitmap.data()));
-        EXPECT_EQ(dir.read("k.txt"), text);
+        bool read = true;
+        const std::string out = captured([&] { read = krange_readdat(dir.file("k.txt"), bitmap.data()); });
+        EXPECT_FALSE(read);
+        EXPECT_EQ(out, "Reading " + dir.file("k.txt") + "... Error: '" + dir.file("k.txt") + "', " + c.where + ": " +
+                           c.what + "\n");
+        EXPECT_EQ(dir.read("k.txt"), c.text);
     }
 }
 

@@ -186,17 +186,28 @@ TEST_F(NearMersenne, ReadingTheFile)
 // next rewrite: the read counts as failed and the mode does not start.
 TEST_F(NearMersenne, FileThatCannotBeReadToItsEndIsNotSieved)
 {
-    const std::string bodies[] = {
-        "3 1\n0 1\nxyz\n1 -1\n",   // text that is not a number
-        "3 1\n0",                    // a difference without its partner
-        "3 1\n3000000000 1\n",      // a number past 32 bits
+    struct Case {
+        std::string body, where, what;
     };
-    for (const std::string& body : bodies) {
-        dir.write("in.txt", "header\n" + body);
-        EXPECT_EQ(init(3, 4, "in.txt", false), "Reading " + dir.file("in.txt") + "... Failed: could not read " +
-                                                   dir.file("in.txt") + " to its end.\n")
-            << body;
-        EXPECT_EQ(dir.read("in.txt"), "header\n" + body);
+    const Case cases[] = {
+        {"3 1\n0 1\nxyz\n1 -1\n", "line 4, token \"xyz\"", "the a difference of a pair: \"x\" where a digit should be"},
+        {"3 1\n0", "line 3, token \"0\"", "the a difference has no b difference after it"},
+        {"3 1\n3000000000 1\n", "line 3, token \"3000000000\"",
+         "the a difference of a pair: a number outside -2147483648 to 2147483647"},
+        {"3 1\n0 -2147483649\n", "line 3, token \"-2147483649\"",
+         "the b difference of a pair: a number outside -2147483648 to 2147483647"},
+        {"3 1\n0 1x\n", "line 3, token \"1x\"", "the b difference of a pair: \"x\" after the digits: a number holds digits only"},
+        {"3 1\n0 1-1 1\n", "line 3, token \"1-1\"", "the b difference of a pair: \"-\" after the digits: a number holds digits only"},
+        {"3 1\n\n\n  +\t1\n", "line 5, token \"+\"", "the a difference of a pair: not a number"},
+        {"3 1 " + std::string(70, '0') + " 1\n", "line 2, token \"" + std::string(40, '0') + "...\"",
+         "the a difference of a pair: longer than 64 characters, which no valid token is"},
+    };
+    for (const Case& c : cases) {
+        dir.write("in.txt", "header\n" + c.body);
+        EXPECT_EQ(init(3, 4, "in.txt", false), "Reading " + dir.file("in.txt") + "... Error: '" + dir.file("in.txt") +
+                                                   "', " + c.where + ": " + c.what + "\n")
+            << c.body;
+        EXPECT_EQ(dir.read("in.txt"), "header\n" + c.body);
     }
 }
 
