@@ -32,12 +32,43 @@ std::string range_record(uint64_t lo, uint64_t hi)
     return "pmax=" + std::to_string(hi) + "\npmin=" + std::to_string(lo);
 }
 
+// Before the clearing question: when the status file holds a range not yet done, one line
+// with that range and the p its last save reached, so that a y is not given unawares.
+void tell_unfinished_range()
+{
+    std::ifstream in(zorstatus_dat_filename, std::ios::binary);
+    uint64_t start = 0, saved = 0, end = 0;
+    bool start_read = false;
+    std::string line;
+    LineRead got;
+    while ((got = read_line_bounded(in, line, max_record_line)) == LineRead::line) {
+        if (line == "Done")
+            return;
+        if (is_pmax_line(line)) {
+            end = record_value(line);
+        } else if (is_pmin_line(line)) {
+            saved = record_value(line);
+            if (!start_read)
+                start = saved;
+            start_read = true;
+        }
+    }
+    if (got == LineRead::too_long || !start_read || saved >= end)
+        return;
+    std::cout << zorstatus_dat_filename << " holds unfinished work: the range " << start << " to "
+              << end << ", last saved at p = " << saved
+              << ". Answering n keeps it (start with no range to resume it)." << std::endl;
+}
+
 // Removes the status file after the clearing question (or at once with -f). False when the
 // run must end: the answer was n or never came, or the file would not go.
 bool clear_status_file()
 {
-    if (!force && !ask_clear_zorstatus_dat())
-        return false;
+    if (!force) {
+        tell_unfinished_range();
+        if (!ask_clear_zorstatus_dat())
+            return false;
+    }
     if (std::remove(zorstatus_dat_filename.c_str()) != 0 && errno != ENOENT) {
         std::cout << "Error: couldn't remove '" << zorstatus_dat_filename
                   << "', so the new range is not started." << std::endl;
