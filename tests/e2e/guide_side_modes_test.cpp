@@ -1,7 +1,9 @@
 // The README's side-mode examples, run with the README's own commands (each mode in two or
 // three ranges, the second started at the first one's depth), and their data files checked
 // against brute force over every prime the ranges cover: a k (or a pair a, b) is left exactly
-// when no such prime divides its number. The ranges are small, so this runs in every build.
+// when no such prime divides its number. The side modes' own end-to-end tests run in every
+// build; these examples run on the host program and on linux-generic (the general power
+// without SSE2), which keeps the emulated runs of the test suite short.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -63,10 +65,23 @@ std::string krange_file(uint64_t depth, uint64_t klow, uint64_t khigh, uint32_t 
     return text;
 }
 
+// A deliverable other than linux-generic (the host program is named plain "quernel").
+bool other_deliverable()
+{
+    const std::string path = quernel_binary();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return name != "quernel" && name != "quernel-linux-generic";
+}
+
+const char* const skip_reason = "the README's side-mode examples run on the host and linux-generic only";
+
 }  // namespace
 
 TEST(GuideSideModes, KRangeBothSidesThenThePlusSideAlone)
 {
+    if (other_deliverable()) {
+        GTEST_SKIP() << skip_reason;
+    }
     TempDir dir;
     run_guide_command("quernel -krange 1 2001 1000 1000 plus.txt minus.txt 2 20000", dir.path());
     EXPECT_EQ(dir.read("minus.txt"), krange_file(20000, 1, 2001, 1000, -1, primes_in(2, 20000)));
@@ -83,6 +98,9 @@ TEST(GuideSideModes, KRangeBothSidesThenThePlusSideAlone)
 
 TEST(GuideSideModes, KRangeTwin)
 {
+    if (other_deliverable()) {
+        GTEST_SKIP() << skip_reason;
+    }
     TempDir dir;
     run_guide_command("quernel -krangetwin 1 10001 1000 1000 twin.txt 2 50000", dir.path());
     EXPECT_EQ(dir.read("twin.txt"), krange_file(50000, 1, 10001, 1000, 0, primes_in(2, 50000)));
@@ -90,6 +108,9 @@ TEST(GuideSideModes, KRangeTwin)
 
 TEST(GuideSideModes, NearMersenneInTwoRanges)
 {
+    if (other_deliverable()) {
+        GTEST_SKIP() << skip_reason;
+    }
     TempDir dir;
     run_guide_command("quernel -nearmersenne 40 80 abc.txt 2 20000", dir.path());
     run_guide_command("quernel -nearmersenne 40 80 abc.txt 20000 50000", dir.path());
