@@ -78,3 +78,8 @@ if(QUERNEL_SANITIZE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# The kernels' GCC-only pragmas (target options, GCC warning names) mean nothing to clang,
+# which builds the fuzz targets.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wno-unknown-pragmas -Wno-unknown-warning-option)
+endif()

@@ -1,6 +1,6 @@
 // End of range and statistics. Each group of the statistics block is composed whole and then
 // written to the console and appended to "stat.txt", so both receive the same text. Times are
-// processor ticks turned into milliseconds and a speed over whole seconds, in integers.
+// processor ticks turned into milliseconds, and the range's speed over those milliseconds.
 #include "driver/end_of_range.h"
 
 #include <fstream>
@@ -32,11 +32,10 @@ StatisticsText format_statistics(uint64_t lo, uint64_t hi, uint64_t p_end, int64
              << "# Whacked k : " << whackedk << "\n"
              << "# Whacked p : " << whackedp << "\n";
     const int64_t ms = ticks * 1000 / clock_rate;
-    const int64_t seconds = ticks / clock_rate;
-    double speed = double(p_end - lo) / (double(seconds) + 0.000001) / 1000;
-    const uint64_t rate = speed >= 18446744073709551615.0 ? ~uint64_t(0)
-                          : speed > 0                     ? uint64_t(speed)
-                                                          : 0;
+    // Integers of the range per millisecond are thousands per second. The measured
+    // milliseconds, not whole seconds, so a short range shows its true speed; a range
+    // measured as 0 ms counts as 1 ms.
+    const uint64_t rate = (p_end - lo) / uint64_t(ms > 0 ? ms : 1);
     time << "Total time: " << ms << " ms.\n" << rate << "kp/s.\n";
     s.header = header.str();
     s.counters = counters.str();

@@ -55,6 +55,37 @@ std::string range_record(uint64_t lo, uint64_t hi)
 // The first range's record, held until record_first_range writes it.
 std::string pending_record;
 
+// Before the clearing question: when the status file holds a range not yet done, one line
+// with that range and the p its last save reached, so that a y is not given unawares.
+void tell_unfinished_range()
+{
+    std::ifstream in;
+    if (!open_for_reading(zorstatus_dat_filename, in))
+        return;
+    uint64_t start = 0, saved = 0, end = 0;
+    bool start_read = false;
+    std::string line;
+    LineRead got;
+    while ((got = read_line_bounded(in, line, max_record_line)) == LineRead::line) {
+        const std::string text = without_cr(line);
+        if (text == "Done")
+            return;
+        if (is_pmax_line(text)) {
+            end = record_value(text);
+        } else if (is_pmin_line(text)) {
+            saved = record_value(text);
+            if (!start_read)
+                start = saved;
+            start_read = true;
+        }
+    }
+    if (got != LineRead::end || !start_read || saved >= end)
+        return;
+    std::cout << zorstatus_dat_filename << " holds unfinished work: the range " << start << " to "
+              << end << ", last saved at p = " << saved
+              << ". Answering n keeps it (start with no range to resume it)." << std::endl;
+}
+
 }  // namespace
 
 uint64_t record_value(const std::string& line)
@@ -352,8 +383,11 @@ int settle_first_range()
     if (kind == FileKind::directory || kind == FileKind::other)
         return status_unusable(StatusState::not_a_file, StatusLine());
     if (pmin_given) {
-        if (kind == FileKind::regular && !force && !ask_clear_zorstatus_dat())
-            return 1;
+        if (kind == FileKind::regular && !force) {
+            tell_unfinished_range();
+            if (!ask_clear_zorstatus_dat())
+                return 1;
+        }
         pending_record = range_record(pmin, pmax) + "\n";
         return -1;
     }

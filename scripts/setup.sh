@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where they are missing.
+# usage: setup.sh [program]   -- "program": only what building the program itself needs
+# (compiler, CMake, Ninja), not the test and benchmark libraries nor the 32-bit toolchain.
 set -euo pipefail
 need=()
-for pkg in g++ g++-multilib cmake ninja-build googletest libbenchmark-dev; do
+if [ "${1:-}" = program ]; then
+  wanted="g++ cmake ninja-build"
+else
+  wanted="g++ g++-multilib cmake ninja-build googletest libbenchmark-dev"
+fi
+for pkg in $wanted; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 # clang with libFuzzer for scripts/fuzz.sh (the host-fuzz preset).

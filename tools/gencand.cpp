@@ -15,7 +15,8 @@
 //
 // -keep F keeps each n with probability F (default 1; at least one n per k is kept when its
 // class meets the range), -seed S seeds the thinning and -random (default 1), -full writes
-// every n in full. Exit status 0 on success, 2 on bad arguments or a failed write.
+// every n in full, -h prints the help text. Exit status 0 on success or after -h, 2 on bad
+// arguments or a failed write.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,14 +34,27 @@ struct KClass {
     uint32_t e, m;
 };
 
+const char* const help_text =
+    "usage: gencand [-keep F] [-seed S] [-full] OUT nlow nhigh K:E:M [K:E:M ...]\n"
+    "       gencand [options] -proth11 OUT nlow nhigh\n"
+    "       gencand [options] -riesel30 OUT nlow nhigh\n"
+    "       gencand [options] -random OUT numk nlow nhigh\n"
+    "Writes the candidate file OUT for the exponents n of [nlow, nhigh].\n"
+    "  K:E:M      one k with every n = E (mod M) of the range, e.g. 4847:15:24 gives k = 4847\n"
+    "             with n = 15, 39, 63, ... in the range (K from 1 to 2^30 - 1, M at least 1,\n"
+    "             E from 0 up, taken modulo M); up to 104 of them, in the file's order\n"
+    "  -proth11   the 11 standard Proth k with their classes\n"
+    "  -riesel30  30 Riesel k (odd k 10001 to 10059) with the n parity 3 leaves open\n"
+    "  -random    numk random odd k below 2^20 with random classes\n"
+    "  -keep F    keep each n with probability F (above 0, at most 1; default 1)\n"
+    "  -seed S    seed of -keep and -random (default 1)\n"
+    "  -full      write every n in full instead of as increments\n"
+    "  -h         this text\n"
+    "The same file serves both modes: named Zor.dat it lists k*2^n+1, named riesel.dat k*2^n-1.\n";
+
 int usage(const char* why)
 {
-    std::fprintf(stderr, "gencand: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: gencand [-keep F] [-seed S] [-full] OUT nlow nhigh K:E:M [K:E:M ...]\n"
-                 "       gencand [options] -proth11 OUT nlow nhigh\n"
-                 "       gencand [options] -riesel30 OUT nlow nhigh\n"
-                 "       gencand [options] -random OUT numk nlow nhigh\n");
+    std::fprintf(stderr, "gencand: %s\n%s", why, help_text);
     return 2;
 }
 
@@ -64,7 +78,10 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "-keep" && i + 1 < argc) {
+        if (a == "-h" || a == "--help") {
+            std::fputs(help_text, stdout);
+            return 0;
+        } else if (a == "-keep" && i + 1 < argc) {
             keep = std::strtod(argv[++i], nullptr);
         } else if (a == "-seed" && i + 1 < argc) {
             if (!number(argv[++i], UINT64_MAX, seed))

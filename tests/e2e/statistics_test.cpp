@@ -1,6 +1,6 @@
 // The statistics block to the character, on the console and in "stat.txt", and the progress
-// lines, in the k-range mode with both sides off. Ranges take far less than a second of
-// processor time, so the speed is (first prime above pmax - pmin) / 0.000001 / 1000.
+// lines, in the k-range mode with both sides off. The speed line must be the width of the
+// range (first prime above pmax - pmin) over the milliseconds of the time line above it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -27,17 +27,29 @@ uint64_t primes_in(uint64_t lo, uint64_t hi)   // lo < p <= hi
     return c;
 }
 
-std::string speed_under_a_second(uint64_t pmin, uint64_t pmax)
+// The block's time and speed lines replaced by a marker, so the rest compares exactly. The
+// i-th speed line must equal widths[i] / the time line's milliseconds (1 for 0 ms); the
+// marker says whether it did.
+std::string masked(const std::string& text, const std::vector<uint64_t>& widths)
 {
-    const double speed = double(next_prime_above(pmax) - pmin) / (0.0 + 0.000001) / 1000;
-    return std::to_string(uint64_t(speed)) + "kp/s.\n";
+    static const std::regex time_lines("Total time: ([0-9]+) ms\\.\n([0-9]+)kp/s\\.\n");
+    std::string out;
+    size_t i = 0;
+    auto from = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), time_lines), end; it != end; ++it, ++i) {
+        const std::smatch& m = *it;
+        out.append(from, m[0].first);
+        const uint64_t ms = std::stoull(m[1]);
+        const uint64_t speed = std::stoull(m[2]);
+        const bool right = i < widths.size() && speed == widths[i] / (ms ? ms : 1);
+        out += "Total time: T ms.\n" + std::string(right ? "speed right" : "speed wrong " + m[2].str()) + "\n";
+        from = m[0].second;
+    }
+    out.append(from, text.cend());
+    return out;
 }
 
-// The block with its time line replaced by a marker, so the rest compares exactly.
-std::string masked(const std::string& text)
-{
-    return std::regex_replace(text, std::regex("Total time: [0-9]+ ms\\.\n"), "Total time: T ms.\n");
-}
+uint64_t width(uint64_t pmin, uint64_t pmax) { return next_prime_above(pmax) - pmin; }
 
 std::string block(uint64_t pmin, uint64_t pmax, bool counters, uint64_t tested)
 {
@@ -46,7 +58,7 @@ std::string block(uint64_t pmin, uint64_t pmax, bool counters, uint64_t tested)
     if (counters)
         s += "# Tested p  : " + std::to_string(tested) +
              "\n# Tested k  : 0\n# Whacked k : 0\n# Whacked p : 0\n";
-    return s + "Total time: T ms.\n" + speed_under_a_second(pmin, pmax);
+    return s + "Total time: T ms.\nspeed right\n";
 }
 
 std::vector<std::string> krange_off(std::vector<std::string> more)
@@ -63,10 +75,10 @@ TEST(Statistics, ConsoleWithoutCountersFileWithThem)
     TempDir dir;
     const RunResult r = run_quernel(krange_off({"1001", "2000"}), dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string console = masked(r.output);
+    const std::string console = masked(r.output, {width(1000, 2000)});
     EXPECT_TRUE(has(console, "Done\n" + block(1000, 2000, false, 0) +
                                  "\nNo new range found in nextrange.txt. Exiting.\n")) << r.output;
-    EXPECT_EQ(masked(dir.read("stat.txt")), block(1000, 2000, true, primes_in(1000, 2000)));
+    EXPECT_EQ(masked(dir.read("stat.txt"), {width(1000, 2000)}), block(1000, 2000, true, primes_in(1000, 2000)));
 }
 
 TEST(Statistics, VerboseShowsCountersOnTheConsole)
@@ -74,7 +86,7 @@ TEST(Statistics, VerboseShowsCountersOnTheConsole)
     TempDir dir;
     const RunResult r = run_quernel(krange_off({"-v", "1000", "2000"}), dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(has(masked(r.output), "Done\n" + block(1000, 2000, true, 135))) << r.output;
+    EXPECT_TRUE(has(masked(r.output, {width(1000, 2000)}), "Done\n" + block(1000, 2000, true, 135))) << r.output;
 }
 
 TEST(Statistics, TimeLineUsesThePlatformClock)
@@ -101,7 +113,7 @@ TEST(Statistics, TwoRangesFromTheQueueAppendTwoBlocks)
     dir.write("nextrange.txt", "pmin=3000\npmax=4000\n");
     const RunResult r = run_quernel(krange_off({"1000", "2000"}), dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(masked(dir.read("stat.txt")),
+    EXPECT_EQ(masked(dir.read("stat.txt"), {width(1000, 2000), width(3000, 4000)}),
               block(1000, 2000, true, 135) + block(3000, 4000, true, primes_in(3000, 4000)));
 }
 
@@ -124,7 +136,7 @@ TEST(Statistics, NoPrimeInTheRange)
     const RunResult r = run_quernel(krange_off({"-v", "1110", "1114"}), dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(has(dir.read("stat.txt"), "# Tested p  : 0\n"));
-    EXPECT_TRUE(has(masked(r.output), block(1110, 1114, true, 0)));
+    EXPECT_TRUE(has(masked(r.output, {width(1110, 1114)}), block(1110, 1114, true, 0)));
 }
 
 TEST(Statistics, SpeedCarriesOverToTheNextRange)

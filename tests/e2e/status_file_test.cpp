@@ -132,7 +132,9 @@ TEST(StatusFile, RangeOnTheCommandLineReplacesAnyFile)
     dir.write("ZorStatus.dat", running_file);
     const RunResult r = run_quernel({"1000000001", "1000200000"}, dir.path(), "n\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "quernel v0.42\n" + question + "Exiting.\n");
+    EXPECT_EQ(r.output, "quernel v0.42\nZorStatus.dat holds unfinished work: the range 1000000000 to "
+                        "2000000000, last saved at p = 1010000029. Answering n keeps it (start with "
+                        "no range to resume it).\n" + question + "Exiting.\n");
     EXPECT_EQ(dir.read("ZorStatus.dat"), running_file);
 }
 

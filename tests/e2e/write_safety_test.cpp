@@ -272,7 +272,7 @@ TEST(WriteSafety, JunkInsideANumberTokenIsRefused)
             << r.output;
     }
     // The same junk on a k's first n, and in the header.
-    for (const std::string& file : {"1\n1000\n2000\nk=5\n12abc\n", "1\n1000x\n2000\nk=5\n1200\n"}) {
+    for (const char* file : {"1\n1000\n2000\nk=5\n12abc\n", "1\n1000x\n2000\nk=5\n1200\n"}) {
         TempDir dir;
         dir.write("Zor.dat", file);
         const RunResult r = run_quernel({"-f", "1000000000", "1000001000"}, dir.path());
@@ -329,8 +329,9 @@ TEST(WriteSafety, RewritesFollowLinksAndKeepPermissions)
     ASSERT_EQ(chmod(dir.file("data/cand.dat").c_str(), 0604), 0);
     ASSERT_EQ(chmod(dir.file("data/queue.txt").c_str(), 0660), 0);
     const bool root = geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(chown(dir.file("data/cand.dat").c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(symlink("data/cand.dat", dir.file("Zor.dat").c_str()), 0);
     ASSERT_EQ(symlink(dir.file("data/queue.txt").c_str(), dir.file("nextrange.txt").c_str()), 0);
 
@@ -345,8 +346,9 @@ TEST(WriteSafety, RewritesFollowLinksAndKeepPermissions)
     EXPECT_TRUE(dir.read("data/cand.dat") == dense_candidate_file());   // no diff of 600 kB on failure
     ASSERT_EQ(stat(dir.file("data/cand.dat").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
-    if (root)
+    if (root) {
         EXPECT_EQ(info.st_uid, 65534u);
+    }
     ASSERT_EQ(stat(dir.file("data/queue.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0660u);
     EXPECT_EQ(temporary_files(dir.file("data")), std::vector<std::string>{});
