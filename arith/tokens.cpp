@@ -4,6 +4,7 @@
 #include "arith/tokens.h"
 
 #include <cstdio>
+#include <iostream>
 #include <locale>
 #include <sstream>
 
@@ -119,6 +120,35 @@ std::string refusal_line(const std::string& name, uint64_t line, const std::stri
 {
     return "Error: '" + name + "'" + (line ? ", line " + std::to_string(line) : "") + ", token \"" +
            shown_token(token) + "\": " + what;
+}
+
+namespace {
+
+template <typename T>
+bool read_number_token_as(const std::string& name, uint64_t line, const std::string& token,
+                          const char* what, T& value)
+{
+    const std::string fault = token.size() > max_token_length
+                                  ? too_long_token_text
+                                  : token_number(token.data(), token.data() + token.size(), value);
+    if (fault.empty())
+        return true;
+    std::cout << " " << refusal_line(name, line, token, std::string(what) + ": " + fault) << std::endl;
+    return false;
+}
+
+}  // namespace
+
+bool read_number_token(const std::string& name, uint64_t line, const std::string& token,
+                       const char* what, uint64_t& value)
+{
+    return read_number_token_as(name, line, token, what, value);
+}
+
+bool read_number_token(const std::string& name, uint64_t line, const std::string& token,
+                       const char* what, int32_t& value)
+{
+    return read_number_token_as(name, line, token, what, value);
 }
 
 namespace {

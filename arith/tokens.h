@@ -38,6 +38,14 @@ std::string refusal_line(const std::string& name, uint64_t line, const std::stri
 std::string refusal_line(const std::string& name, uint64_t line, const std::string& token,
                          const std::string& what);
 
+// The number that fills a data file's token, as token_number reads it; else false, after the
+// refusal line (naming the file, the token's line and what the number is) has ended the
+// reader's "Reading" line on the console.
+bool read_number_token(const std::string& name, uint64_t line, const std::string& token,
+                       const char* what, uint64_t& value);
+bool read_number_token(const std::string& name, uint64_t line, const std::string& token,
+                       const char* what, int32_t& value);
+
 // Reads an open file token by token through a buffer (a large file never sits in memory as a
 // whole), counting the lines for the refusals.
 struct TokenReader {

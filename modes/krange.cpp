@@ -155,23 +155,6 @@ bool krangetwin_initialize(const std::string& name)
     return krange_readdat(name, krangetwin_bitmap);
 }
 
-namespace {
-
-// The number of a k-range file's token, or the refusal line that ends its reading.
-bool pair_value(const std::string& name, const TokenReader& in, const std::string& token,
-                const char* what, uint64_t& value)
-{
-    const std::string fault = token.size() > max_token_length
-                                  ? too_long_token_text
-                                  : token_number(token.data(), token.data() + token.size(), value);
-    if (fault.empty())
-        return true;
-    std::cout << " " << refusal_line(name, in.line, token, std::string(what) + ": " + fault) << std::endl;
-    return false;
-}
-
-}  // namespace
-
 bool krange_readdat(const std::string& name, uint8_t* bitmap)
 {
     struct stat info;
@@ -205,7 +188,7 @@ bool krange_readdat(const std::string& name, uint8_t* bitmap)
     std::string token;
     while (in.next(token)) {
         uint64_t k, n;
-        if (!pair_value(name, in, token, "the k of a pair", k))
+        if (!read_number_token(name, in.line, token, "the k of a pair", k))
             return false;
         const uint64_t k_line = in.line;
         const std::string k_token = token;
@@ -215,7 +198,7 @@ bool krange_readdat(const std::string& name, uint8_t* bitmap)
             std::cout << " " << refusal_line(name, k_line, k_token, "the k has no n after it") << std::endl;
             return false;
         }
-        if (!pair_value(name, in, token, "the n of a pair", n))
+        if (!read_number_token(name, in.line, token, "the n of a pair", n))
             return false;
         // Only the odd k of the range have a bit; an even k would land on its odd neighbour.
         if (k >= krange_klow && k <= krange_khigh && ((k - krange_klow) & 1) == 0) {

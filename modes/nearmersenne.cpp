@@ -103,19 +103,6 @@ inline uint64_t pairs_of_range()
     return n;
 }
 
-// The difference of a near-Mersenne file's token, or the refusal line that ends its reading.
-bool difference_value(const std::string& name, const TokenReader& in, const std::string& token,
-                      const char* what, int32_t& value)
-{
-    const std::string fault = token.size() > max_token_length
-                                  ? too_long_token_text
-                                  : token_number(token.data(), token.data() + token.size(), value);
-    if (fault.empty())
-        return true;
-    std::cout << " " << refusal_line(name, in.line, token, std::string(what) + ": " + fault) << std::endl;
-    return false;
-}
-
 // Calls emit(da, db) for every pair standing, in file order, with the differences of the file.
 template <typename Emit>
 void for_each_standing(const uint8_t* bitmap, Emit emit)
@@ -213,7 +200,7 @@ bool nm_readdat(const std::string& name, uint8_t* bitmap)
     uint32_t a = 0, b = 0;   // running values, added modulo 2^32 and read as signed
     while (in->next(token)) {
         int32_t da, db;
-        if (!difference_value(name, *in, token, "the a difference of a pair", da))
+        if (!read_number_token(name, in->line, token, "the a difference of a pair", da))
             return false;
         const uint64_t da_line = in->line;
         const std::string da_token = token;
@@ -224,7 +211,7 @@ bool nm_readdat(const std::string& name, uint8_t* bitmap)
                       << std::endl;
             return false;
         }
-        if (!difference_value(name, *in, token, "the b difference of a pair", db))
+        if (!read_number_token(name, in->line, token, "the b difference of a pair", db))
             return false;
         a += static_cast<uint32_t>(da);
         b += static_cast<uint32_t>(db);

@@ -56,10 +56,12 @@ TEST(Tokens, UnsignedNumbersFillTheirToken)
             EXPECT_EQ(v64, uint64_t(0) - 5);
             continue;
         }
-        if (c.fault32.empty())
+        if (c.fault32.empty()) {
             EXPECT_EQ(v32, c.value);
-        if (c.fault64.empty())
+        }
+        if (c.fault64.empty()) {
             EXPECT_EQ(v64, c.value);
+        }
     }
 }
 
@@ -79,8 +81,9 @@ TEST(Tokens, SignedNumbersOnEveryPlatform)
         SCOPED_TRACE(c.text);
         int32_t v = 77;
         EXPECT_EQ(fault_of(c.text, v), c.fault);
-        if (c.fault.empty())
+        if (c.fault.empty()) {
             EXPECT_EQ(v, c.value);
+        }
     }
 }
 

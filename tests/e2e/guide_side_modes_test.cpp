@@ -10,27 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/guide_commands.h"
 #include "tests/support/test_support.h"
-
-#ifndef QUERNEL_SOURCE_DIR
-#define QUERNEL_SOURCE_DIR "."
-#endif
 
 namespace {
 
-std::string readme() { return read_text_file(std::string(QUERNEL_SOURCE_DIR) + "/README.md"); }
-
-// Runs a command line of the README (an indented code line starting with "quernel") in dir.
+// Runs a command line of the README in dir.
 void run_guide_command(const std::string& line, const std::string& dir)
 {
-    ASSERT_TRUE(has(readme(), "\n    " + line + "\n")) << "README has no line: " << line;
-    std::istringstream words(line);
-    std::vector<std::string> args;
-    std::string w;
-    words >> w;
-    ASSERT_EQ(w, "quernel");
-    while (words >> w)
-        args.push_back(w);
+    const std::vector<std::string> args = guide_command(line);
     const RunResult r = run_quernel(args, dir);
     ASSERT_EQ(r.status, 0) << r.output;
 }

@@ -17,32 +17,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/e2e/guide_commands.h"
 #include "tests/support/test_support.h"
-
-#ifndef QUERNEL_SOURCE_DIR
-#define QUERNEL_SOURCE_DIR "."
-#endif
 
 namespace {
 
 const std::string source_dir = QUERNEL_SOURCE_DIR;
-
-std::string readme() { return read_text_file(source_dir + "/README.md"); }
-
-// A command of the README (an indented code line starting with "quernel"), as the program's
-// arguments. Fails the test when the README does not hold that line.
-std::vector<std::string> guide_command(const std::string& line)
-{
-    EXPECT_TRUE(has(readme(), "\n    " + line + "\n")) << "README has no line: " << line;
-    std::istringstream words(line);
-    std::vector<std::string> args;
-    std::string w;
-    words >> w;
-    EXPECT_EQ(w, "quernel");
-    while (words >> w)
-        args.push_back(w);
-    return args;
-}
 
 // A shell line of the README, run with sh in dir.
 void guide_shell_line(const std::string& line, const std::string& dir)
