@@ -371,10 +371,8 @@ void k_lines(uint32_t pos, Line& line)
     }
 }
 
-}  // namespace
-
-// The reader proper, on the opened file.
-static bool read_model()
+// Empties the model and its per-k tables before a file is read into them.
+void clear_model()
 {
     for (uint32_t i = 0; i < MAX_K; ++i) {
         std::vector<uint32_t>().swap(aunfacset[i]);
@@ -382,7 +380,11 @@ static bool read_model()
         akpower[i] = akequiv[i] = akmod[i] = aknres[i] = 0;
         alegk[i] = 0;
     }
+}
 
+// The header: the k count, nlow and nhigh.
+bool read_header()
+{
     uint32_t* header[3] = {&num_k, &nlow, &nhigh};
     for (uint32_t* value : header) {
         uint32_t v;
@@ -402,12 +404,47 @@ static bool read_model()
     if (nlow > nhigh)
         return refuse_line("the header's nlow " + std::to_string(nlow) + " is above its nhigh " +
                            std::to_string(nhigh));
+    return true;
+}
 
+// An n token of the current k, in full or as "+" increment: n and its difference d from the
+// k's last n (prev), or false after the refusal.
+bool read_n_token(const char* tok, const char* tok_end, uint32_t prev, uint32_t& n, uint32_t& d)
+{
+    const char first = *tok;
+    std::string fault;
+    if (first == '+') {
+        if (tok + 1 == tok_end || tok[1] < '0' || tok[1] > '9')
+            return refuse_at(std::string(tok, tok_end),
+                             tok + 1 == tok_end ? "no number after \"+\""
+                                                : "an increment is \"+\" and digits, not " +
+                                                      described_char(tok[1]) + " after the \"+\"");
+        if (!(fault = token_number(tok + 1, tok_end, d)).empty())
+            return refuse_at(std::string(tok, tok_end), "the increment: " + fault);
+        if (uint64_t(prev) + d > UINT32_MAX)
+            return refuse_at(std::string(tok, tok_end), "n above 4294967295");
+        n = prev + d;
+    } else {
+        if (first < '0' || first > '9')
+            return refuse_at(std::string(tok, tok_end), "not a number");
+        if (!(fault = token_number(tok, tok_end, n)).empty())
+            return refuse_at(std::string(tok, tok_end), fault);
+        if (n < prev)
+            return refuse_at(std::string(tok, tok_end), "n " + std::to_string(n) +
+                                 " is below the n " + std::to_string(prev) + " before it");
+        d = n - prev;
+    }
+    return true;
+}
+
+// The k tokens and their n, each k's ascending n gathered and handed to finish_k; total
+// counts the n read.
+bool read_k_lists(uint64_t& total)
+{
     uint32_t count_k = 0;      // k tokens seen
     bool open = false;         // a k is being read
     uint32_t g = 0;            // running gcd of the current k's differences
     uint32_t prev = 0;         // the current k's last n
-    uint64_t total = 0;
     std::vector<uint32_t> scratch;   // the current k's n
 
     while (skip_blanks()) {
@@ -449,27 +486,8 @@ static bool read_model()
         if (!open)
             return refuse_at(std::string(tok, tok_end), "n value before the first k");
         uint32_t n, d;
-        if (first == '+') {
-            if (tok + 1 == tok_end || tok[1] < '0' || tok[1] > '9')
-                return refuse_at(std::string(tok, tok_end),
-                                 tok + 1 == tok_end ? "no number after \"+\""
-                                                    : "an increment is \"+\" and digits, not " +
-                                                          described_char(tok[1]) + " after the \"+\"");
-            if (!(fault = token_number(tok + 1, tok_end, d)).empty())
-                return refuse_at(std::string(tok, tok_end), "the increment: " + fault);
-            if (uint64_t(prev) + d > UINT32_MAX)
-                return refuse_at(std::string(tok, tok_end), "n above 4294967295");
-            n = prev + d;
-        } else {
-            if (first < '0' || first > '9')
-                return refuse_at(std::string(tok, tok_end), "not a number");
-            if (!(fault = token_number(tok, tok_end, n)).empty())
-                return refuse_at(std::string(tok, tok_end), fault);
-            if (n < prev)
-                return refuse_at(std::string(tok, tok_end), "n " + std::to_string(n) +
-                                     " is below the n " + std::to_string(prev) + " before it");
-            d = n - prev;
-        }
+        if (!read_n_token(tok, tok_end, prev, n, d))
+            return false;
         if (d != 0 && (g == 0 || d % g != 0))
             g = g == 0 ? d : gcd32(g, d);
         scratch.push_back(n);
@@ -482,6 +500,13 @@ static bool read_model()
     if (count_k < num_k)
         return refuse("the header gives " + std::to_string(num_k) + " k values, the file holds " +
                               std::to_string(count_k));
+    return true;
+}
+
+// From the n read: the periods and residue classes of each k, the Legendre factors, the
+// least common multiples of the periods and moduli, and the giant-step range.
+void build_class_tables(uint64_t total)
+{
     bound_periods();
     if (verbose >= 1) {
         for (uint32_t pos = 0; pos < num_k; ++pos)
@@ -531,6 +556,18 @@ static bool read_model()
         std::cout << "kpowerlcm: " << kpowerlcm << "\nkmodlcm: " << kmodlcm
                   << "\ngrange: " << regular_grange << "\n\n";
     std::cout.flush();
+}
+
+}  // namespace
+
+// The reader proper, on the opened file.
+static bool read_model()
+{
+    clear_model();
+    uint64_t total = 0;
+    if (!read_header() || !read_k_lists(total))
+        return false;
+    build_class_tables(total);
     return true;
 }
 
