@@ -25,9 +25,9 @@ for preset in $(bash scripts/deliverables.sh); do
 done
 
 # The FreeBSD configure path with the platform layer off, as a FreeBSD host would build it:
-# here it only shows that the sources build without the layer (the program it gives is a
+# here it only shows that the program's sources build without the layer (the program it gives is a
 # Linux one with the x87 unit at Linux's 64 bits, not a FreeBSD program).
 echo "== building freebsd-generic with the platform layer off"
 : >out/logs/freebsd-generic-nolayer.log
 logged out/logs/freebsd-generic-nolayer.log cmake --preset freebsd-generic -B out/freebsd-generic-nolayer -DQUERNEL_FREEBSD_LAYER=OFF
-logged out/logs/freebsd-generic-nolayer.log cmake --build out/freebsd-generic-nolayer
+logged out/logs/freebsd-generic-nolayer.log cmake --build out/freebsd-generic-nolayer --target quernel-freebsd-generic
