@@ -71,8 +71,9 @@ TEST(RunFiles, TwoNamesOfOneFileAreRefused)
         TempDir dir;
         dir.write("Zor.dat", small_dat);
         ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
-        if (c.link)
+        if (c.link) {
             ASSERT_EQ(symlink("fact.txt", dir.file("link").c_str()), 0);
+        }
         // With the full path of the folder as well, where the folder is this one.
         const RunResult r = run_quernel(with(c.args, {"-f", "1000000000", "1000001000"}), dir.path());
         EXPECT_EQ(r.status, 1) << r.output;
@@ -352,8 +353,9 @@ TEST(RunFiles, RangeRecordThatCannotBeWrittenStartsNothing)
             std::cout << "skipped the immutable case: chattr +i does not work here\n";
             continue;
         }
-        if (!immutable)
+        if (!immutable) {
             ASSERT_EQ(mkdir(dir.file("ZorStatus.dat.quernel-tmp").c_str(), 0755), 0);
+        }
         const RunResult r = run_quernel(with({"-f"}, small_range), dir.path());
         if (immutable) {
             const std::string unflag = "chattr -i '" + dir.file("ZorStatus.dat") + "'";

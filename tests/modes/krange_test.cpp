@@ -362,8 +362,9 @@ void check_against_direct(const Range& g, bool twin, Feed feed, const std::vecto
     std::string lines, want_lines;
     for (size_t j = 0; j < primes.size(); ++j) {
         const uint64_t p = primes[j];
-        if (feed == Feed::from_source)
+        if (feed == Feed::from_source) {
             ASSERT_EQ(next_sieved_p(), p);
+        }
         if (j == 0 || each_alone) {
             set_ranges(g.klow, g.khigh, g.nlow, g.nhigh);
             captured([&] {
