@@ -59,27 +59,9 @@ std::string pending_record;
 // with that range and the p its last save reached, so that a y is not given unawares.
 void tell_unfinished_range()
 {
-    std::ifstream in;
-    if (!open_for_reading(zorstatus_dat_filename, in))
-        return;
     uint64_t start = 0, saved = 0, end = 0;
-    bool start_read = false;
-    std::string line;
-    LineRead got;
-    while ((got = read_line_bounded(in, line, max_record_line)) == LineRead::line) {
-        const std::string text = without_cr(line);
-        if (text == "Done")
-            return;
-        if (is_pmax_line(text)) {
-            end = record_value(text);
-        } else if (is_pmin_line(text)) {
-            saved = record_value(text);
-            if (!start_read)
-                start = saved;
-            start_read = true;
-        }
-    }
-    if (got != LineRead::end || !start_read || saved >= end)
+    if (read_status_file(zorstatus_dat_filename, saved, end, nullptr, &start) != StatusState::unfinished ||
+        saved >= end)
         return;
     std::cout << zorstatus_dat_filename << " holds unfinished work: the range " << start << " to "
               << end << ", last saved at p = " << saved
@@ -98,7 +80,8 @@ uint64_t record_value(const std::string& line)
     return value;
 }
 
-StatusState read_status_file(const std::string& name, uint64_t& lo, uint64_t& hi, StatusLine* bad)
+StatusState read_status_file(const std::string& name, uint64_t& lo, uint64_t& hi, StatusLine* bad,
+                             uint64_t* first_lo)
 {
     if (name.empty())
         return StatusState::missing;
@@ -127,6 +110,8 @@ StatusState read_status_file(const std::string& name, uint64_t& lo, uint64_t& hi
         const std::string text = without_cr(line);
         const bool is_lo = is_pmin_line(text), is_hi = !is_lo && is_pmax_line(text);
         if (is_lo || is_hi) {
+            if (is_lo && !seen_lo && first_lo)
+                *first_lo = record_value(text);
             (is_lo ? lo : hi) = record_value(text);
             (is_lo ? seen_lo : seen_hi) = true;
             if (first_bad.number == 0 && !value_parses(text))

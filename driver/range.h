@@ -22,8 +22,9 @@ struct StatusLine {
 // land in pmin and pmax. A carriage return before a line end is no part of the line.
 // missing when the file cannot be opened (pmin, pmax untouched). Lines that do not parse
 // matter only in a file without "Done": they make it bad_value, the first of them in *bad.
+// *first_pmin (when given) gets the first pmin line's value: the range's own start.
 StatusState read_status_file(const std::string& name, uint64_t& pmin, uint64_t& pmax,
-                             StatusLine* bad = nullptr);
+                             StatusLine* bad = nullptr, uint64_t* first_pmin = nullptr);
 
 // The value of a pmin/pmax line: the text after its first five characters, 0 without a number.
 uint64_t record_value(const std::string& line);
