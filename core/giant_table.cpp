@@ -9,6 +9,7 @@
 #include "core/giant_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -177,6 +178,75 @@ void plain_powers()
             const uint64_t start = mul_mod_p(uint64_t(int64_t(ak[l])), values[lanes++]);
             plain_lanes[plain_nlanes++] = {l, start, akares[l][j], step, akmod[l], 1};
         }
+    }
+}
+
+
+// The plain search's giant walk with stride G over q = q0 .. qlast, after plain_powers.
+void plain_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast)
+{
+    plain_G = G;
+    const uint64_t step = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
+    // w = -/+2^-(q0*G) as step^q0: the same residue from a far shorter power.
+    uint64_t w = q0 == 0 ? 1 : powmod(step, q0);
+    if (mode != MODE_RIESEL)
+        w = p - w;
+    giant_walk(q0, qlast, step, w, plain_baby_walks);
+}
+
+// The nominal giant stride regular_grange, about the square root of the n range, balances the
+// walks when every k is searched; at a prime the filter has left fewer k, whose baby walks
+// are then short beside the giant walk. The stride for the lanes of this prime instead, a
+// multiple of kmodlcm (every lane's stride divides it) that makes the giant walk's stores
+// cost about what the baby steps do, a lookup costing about two stores. The nominal
+// stride is kept where either walk would not fit the table at once: the hits of a walk in
+// chunks come chunk by chunk.
+uint32_t walk_stride(uint32_t q0, uint32_t qlast)
+{
+    const uint32_t G = regular_grange;
+    const uint32_t limit = hash_walk_limit();
+    if (plain_nlanes == 0 || kmodlcm == 0 || G % kmodlcm != 0 || uint64_t(qlast) - q0 + 1 > limit)
+        return G;
+    double steps_per_n = 0;   // baby steps per unit of the stride
+    for (uint32_t i = 0; i < plain_nlanes; ++i)
+        steps_per_n += 1.0 / plain_lanes[i].stride;
+    const double width = (double(qlast) - q0 + 1) * G;
+    const double best = std::sqrt(width / (2 * steps_per_n));
+    uint64_t W = uint64_t(best / kmodlcm + 0.5) * kmodlcm;
+    if (W < kmodlcm)
+        W = kmodlcm;
+    if (W > 0xFFFFFFFFu || W == G)
+        return G;
+    const uint64_t low = uint64_t(q0) * G, high = (uint64_t(qlast) + 1) * G;
+    if ((high - 1) / W - low / W + 1 > limit || (high - 1) / W > 0xFFFFFFFFu)
+        return G;
+    return uint32_t(W);
+}
+
+// The hits of a plain walk with another stride than the nominal one: kept, with the lane and
+// the baby step the nominal walk finds them at, so that they can be reported as it would.
+struct plain_nominal_t {
+    uint32_t G;
+    uint64_t low, high;   // its n - offset: [low, high)
+};
+plain_nominal_t plain_nominal = {0, 0, 0};
+struct plain_hit_t {
+    uint32_t lane;
+    uint32_t j;   // (n - offset) mod the nominal stride
+    uint32_t n;
+};
+std::vector<plain_hit_t> plain_hits;
+
+void keep_plain_hit(uint64_t, uint32_t kpos, uint32_t n, uint32_t)
+{
+    for (uint32_t i = 0; i < plain_nlanes; ++i) {
+        const baby_lane_t& b = plain_lanes[i];
+        if (b.kpos != kpos || n < b.offset || (n - b.offset) % b.stride != 0)
+            continue;
+        const uint64_t d = n - b.offset;
+        if (d >= plain_nominal.low && d < plain_nominal.high)
+            plain_hits.push_back({i, uint32_t(d % plain_nominal.G), n});
+        return;
     }
 }
 
@@ -475,12 +545,23 @@ void check_factors(uint64_t p)
     if (q0 > qlast)
         return;   // nlow above nhigh: no n to search
     plain_p = p;
-    plain_G = G;
     plain_powers();
-    const uint64_t step = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
-    // w = -/+2^-(q0*G) as step^q0: the same residue from a far shorter power.
-    uint64_t w = q0 == 0 ? 1 : powmod(step, q0);
-    if (mode != MODE_RIESEL)
-        w = p - w;
-    giant_walk(q0, qlast, step, w, plain_baby_walks);
+    const uint32_t W = walk_stride(q0, qlast);
+    if (W == G) {
+        plain_walk(p, G, q0, qlast);
+        return;
+    }
+    // The walk with stride W covers every n of the nominal walk's and a little more on either
+    // side; its hits are kept, the nominal walk's alone are reported, in the nominal order.
+    plain_nominal = {G, uint64_t(q0) * G, (uint64_t(qlast) + 1) * G};
+    plain_hits.clear();
+    const factor_report_fn report = report_factor;
+    report_factor = keep_plain_hit;
+    plain_walk(p, W, uint32_t(plain_nominal.low / W), uint32_t((plain_nominal.high - 1) / W));
+    report_factor = report;
+    std::stable_sort(plain_hits.begin(), plain_hits.end(), [](const plain_hit_t& a, const plain_hit_t& b) {
+        return a.lane != b.lane ? a.lane < b.lane : a.j != b.j ? a.j < b.j : a.n < b.n;
+    });
+    for (const plain_hit_t& h : plain_hits)
+        report(p, plain_lanes[h.lane].kpos, h.n, plain_lanes[h.lane].xmod);
 }
