@@ -28,6 +28,7 @@ uint64_t twoinvpow = 0;
 factor_report_fn report_factor = output_factor;
 giant_walk_info_t giant_walk_info = {0, 0};
 uint64_t plain_search_primes = 0;
+uint32_t plain_walk_stride = 0;
 
 namespace {
 
@@ -42,6 +43,7 @@ struct table_state_t {
     int32_t capacity_bits = 0;
     int32_t walk_bits = 0;
     uint32_t dirty = 0;          // leading slots that may hold a tag
+    bool sparse = false;         // the walk fills at most a sixteenth of its slots
     // Slots filled since the last emptying, while they are few and all recorded: the emptying
     // then zeroes only those, a few dozen stores per prime for the short walks.
     uint32_t filled_count = 0;
@@ -186,6 +188,7 @@ void plain_powers()
 void plain_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast)
 {
     plain_G = G;
+    plain_walk_stride = G;
     const uint64_t step = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
     // w = -/+2^-(q0*G) as step^q0: the same residue from a far shorter power.
     uint64_t w = q0 == 0 ? 1 : powmod(step, q0);
@@ -255,7 +258,7 @@ void keep_plain_hit(uint64_t, uint32_t kpos, uint32_t n, uint32_t)
 table_probe_t table_probe()
 {
     const table_state_t& t = current_table();
-    return {t.values, t.tags, fingerprints.data(), (uint32_t(1) << t.walk_bits) - 1};
+    return {t.values, t.tags, fingerprints.data(), (uint32_t(1) << t.walk_bits) - 1, t.sparse};
 }
 
 void allocate_hash_table()
@@ -318,6 +321,7 @@ void clear_hash_for(uint32_t entries)
     empty_table(t);
     t.walk_bits = hash_table_bits_for(t, entries);
     t.dirty = uint32_t(1) << t.walk_bits;
+    t.sparse = uint64_t(entries) * 16 <= t.dirty;
 }
 
 void clear_hash()

@@ -58,12 +58,17 @@ struct table_probe_t {
     const uint16_t* tags;
     const uint16_t* fingerprints;
     uint32_t mask;
+    // The walk fills at most a sixteenth of the slots: a taken home slot is then rare enough
+    // that a branch on it is seldom mispredicted, and the probe reads one tag.
+    bool sparse;
     // False only when no stored entry equals v: its home slot is empty, or is the last of its
     // chain and holds another fingerprint. Computed in arithmetic: comparisons would be
     // compiled back into branches.
     bool may_hold(uint64_t v) const
     {
         const uint32_t slot = uint32_t(v) & mask;
+        if (sparse)
+            return tags[slot] != 0;
         const uint32_t taken0 = (0u - uint32_t(tags[slot])) >> 31;
         const uint32_t taken1 = (0u - uint32_t(tags[(slot + 1) & mask])) >> 31;
         const uint32_t same0 = (uint32_t(fingerprints[slot] ^ hash_fingerprint(v)) - 1u) >> 31;
@@ -138,3 +143,4 @@ struct giant_walk_info_t {
 };
 extern giant_walk_info_t giant_walk_info;
 extern uint64_t plain_search_primes;   // primes searched by check_factors since the start
+extern uint32_t plain_walk_stride;     // the giant stride of the last plain search's walk

@@ -301,7 +301,11 @@ TEST_F(GiantTable, PlainSearchStartAndOrderOfReports)
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{1, n2, 1}), 1);
     EXPECT_EQ(giant_walk_info.chunks, 1u);
-    EXPECT_EQ(giant_walk_info.entries, 600000 / G + 1);
+    // The walk's own stride W (balanced for the lanes left) covers that span: from n = 0 to
+    // its last multiple of W at or below the span's end.
+    uint32_t W = plain_walk_stride;
+    ASSERT_EQ(W % kmodlcm, 0u);
+    EXPECT_EQ(giant_walk_info.entries, (uint64_t(600000 / G + 1) * G - 1) / W + 1);
 
     // nlow = 500001: the walk starts at the multiple of G at or below it.
     reports.clear();
@@ -310,7 +314,8 @@ TEST_F(GiantTable, PlainSearchStartAndOrderOfReports)
     G = regular_grange;
     EXPECT_EQ(reports, direct_walk(p, true, 500001 / G * G, uint64_t(600000 / G + 1) * G - 1, 1));
     EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{1, n2, 1}), 0);
-    EXPECT_EQ(giant_walk_info.entries, 600000 / G - 500001 / G + 1);
+    W = plain_walk_stride;
+    EXPECT_EQ(giant_walk_info.entries, (uint64_t(600000 / G + 1) * G - 1) / W - 500001 / G * G / W + 1);
 
     // Riesel mode, two classes modulo 2 (akmod 2, residues 0 and 1): hits by class.
     mode = MODE_RIESEL;
@@ -324,6 +329,60 @@ TEST_F(GiantTable, PlainSearchStartAndOrderOfReports)
         return std::make_pair(a.kpos, a.n % 2) < std::make_pair(b.kpos, b.n % 2);
     });
     EXPECT_EQ(reports, expected);
+}
+
+// With few lanes the plain search walks with another giant stride than regular_grange; it
+// still reports exactly the hits of the nominal walk's span, and in its order: by lane, then
+// by n modulo the nominal stride, then by n. A prime of small order gives each k several
+// hits, and a k planted just outside the nominal span, inside the walk's own, must not show.
+TEST_F(GiantTable, PlainSearchWithItsOwnStrideReportsAsTheNominalWalk)
+{
+    const SmallOrderPrime sp = small_order_prime();
+    const u64 p = sp.p;
+    set_prime_context(p);
+    use_table(15);
+    // An n range whose nominal stride G puts a lane's hits, ord apart, out of the order of n
+    // modulo G (ord mod G between a third and two thirds of G), and whose walk with its own
+    // stride W (two lanes of stride 1, learnt from a search) spans more than the nominal span.
+    const uint32_t nlow = 1000000;
+    uint32_t nhigh = 60000000, G = 0, W = 0;
+    uint64_t low = 0, high = 0, walk_low = 0, walk_high = 0;   // [low, high) and the walk's span
+    for (;; nhigh -= 7919) {
+        model({3, 5}, 1, 1, nlow, nhigh);
+        G = regular_grange;
+        if (3 * (sp.ord % G) < G || 3 * (sp.ord % G) > 2 * G)
+            continue;
+        check_factors(p);
+        W = plain_walk_stride;
+        low = uint64_t(nlow / G) * G;
+        high = (uint64_t(nhigh / G) + 1) * G;
+        walk_low = low / W * W;
+        walk_high = ((high - 1) / W + 1) * W;
+        if (W != G && (walk_low < low || walk_high > high))
+            break;
+    }
+    EXPECT_EQ(W % kmodlcm, 0u);
+    for (const bool proth : {true, false}) {
+        mode = proth ? MODE_PROTH : MODE_RIESEL;
+        SCOPED_TRACE(proth ? "Proth" : "Riesel");
+        const uint32_t below = uint32_t(walk_low < low ? low - 1 : high), above = uint32_t(high);
+        model({planted_k(p, below, proth), planted_k(p, above, proth)}, 1, 1, nlow, nhigh);
+        std::vector<Report> expected = direct_walk(p, proth, uint32_t(low), high - 1, 1);
+        std::vector<Report> by_n = expected;
+        std::stable_sort(expected.begin(), expected.end(), [G](const Report& a, const Report& b) {
+            return std::make_tuple(a.kpos, a.n % G, a.n) < std::make_tuple(b.kpos, b.n % G, b.n);
+        });
+        std::stable_sort(by_n.begin(), by_n.end(), [](const Report& a, const Report& b) {
+            return std::make_pair(a.kpos, a.n) < std::make_pair(b.kpos, b.n);
+        });
+        ASSERT_NE(expected, by_n);   // the nominal order is not the order of n
+        reports.clear();
+        check_factors(p);
+        EXPECT_EQ(plain_walk_stride, W);
+        EXPECT_EQ(giant_walk_info.chunks, 1u);
+        EXPECT_EQ(reports, expected);
+    }
+    use_table(12);
 }
 
 TEST_F(GiantTable, LongWalksInChunksFindEveryHitOfTheirSpan)
