@@ -184,73 +184,101 @@ void plain_powers()
 }
 
 
-// The plain search's giant walk with stride G over q = q0 .. qlast, after plain_powers.
-void plain_walk(uint64_t p, uint32_t G, uint32_t q0, uint32_t qlast)
-{
-    plain_G = G;
-    plain_walk_stride = G;
-    const uint64_t step = powmod((p + 1) / 2, G);   // (p + 1)/2 is the inverse of 2
-    // w = -/+2^-(q0*G) as step^q0: the same residue from a far shorter power.
-    uint64_t w = q0 == 0 ? 1 : powmod(step, q0);
-    if (mode != MODE_RIESEL)
-        w = p - w;
-    giant_walk(q0, qlast, step, w, plain_baby_walks);
-}
-
-// The nominal giant stride regular_grange, about the square root of the n range, balances the
-// walks when every k is searched; at a prime the filter has left fewer k, whose baby walks
-// are then short beside the giant walk. The stride for the lanes of this prime instead, a
-// multiple of kmodlcm (every lane's stride divides it) that makes the giant walk's stores
-// cost about what the baby steps do, a lookup costing about two stores. The nominal
-// stride is kept where either walk would not fit the table at once: the hits of a walk in
-// chunks come chunk by chunk.
-uint32_t walk_stride(uint32_t q0, uint32_t qlast)
-{
-    const uint32_t G = regular_grange;
-    const uint32_t limit = hash_walk_limit();
-    if (plain_nlanes == 0 || kmodlcm == 0 || G % kmodlcm != 0 || uint64_t(qlast) - q0 + 1 > limit)
-        return G;
-    double steps_per_n = 0;   // baby steps per unit of the stride
-    for (uint32_t i = 0; i < plain_nlanes; ++i)
-        steps_per_n += 1.0 / plain_lanes[i].stride;
-    const double width = (double(qlast) - q0 + 1) * G;
-    const double best = std::sqrt(width / (2 * steps_per_n));
-    uint64_t W = uint64_t(best / kmodlcm + 0.5) * kmodlcm;
-    if (W < kmodlcm)
-        W = kmodlcm;
-    if (W > 0xFFFFFFFFu || W == G)
-        return G;
-    const uint64_t low = uint64_t(q0) * G, high = (uint64_t(qlast) + 1) * G;
-    if ((high - 1) / W - low / W + 1 > limit || (high - 1) / W > 0xFFFFFFFFu)
-        return G;
-    return uint32_t(W);
-}
-
-// The hits of a plain walk with another stride than the nominal one: kept, with the lane and
-// the baby step the nominal walk finds them at, so that they can be reported as it would.
-struct plain_nominal_t {
-    uint32_t G;
-    uint64_t low, high;   // its n - offset: [low, high)
+// A giant walk of nominal stride G over q = q0 .. qlast (for every lane n - offset in
+// [q0*G, (qlast + 1)*G)) may run with another stride W, a multiple of every lane's stride, over
+// the q = walk_q0 .. walk_qlast that cover that span; its hits are then reported as the
+// nominal walk reports them, the nominal span's alone, by lane, by n - offset modulo G and by
+// n: the stride changes the walk's cost, never its reports.
+struct walk_plan_t {
+    uint32_t G, q0, qlast;
+    uint32_t W, walk_q0, walk_qlast;   // W = G and the same q when the walk keeps its stride
 };
-plain_nominal_t plain_nominal = {0, 0, 0};
-struct plain_hit_t {
+
+// The hits of a walk with another stride than its nominal one: kept, with the lane and the
+// baby step the nominal walk finds them at, so that they can be reported as it would.
+struct nominal_hits_t {
+    const baby_lane_t* lanes;
+    uint32_t nlanes;
+    uint32_t G;
+    uint64_t low, high;   // the nominal span of n - offset: [low, high)
+};
+nominal_hits_t nominal = {nullptr, 0, 0, 0, 0};
+struct kept_hit_t {
     uint32_t lane;
     uint32_t j;   // (n - offset) mod the nominal stride
     uint32_t n;
 };
-std::vector<plain_hit_t> plain_hits;
+std::vector<kept_hit_t> kept_hits;
 
-void keep_plain_hit(uint64_t, uint32_t kpos, uint32_t n, uint32_t)
+void keep_hit(uint64_t, uint32_t kpos, uint32_t n, uint32_t)
 {
-    for (uint32_t i = 0; i < plain_nlanes; ++i) {
-        const baby_lane_t& b = plain_lanes[i];
+    for (uint32_t i = 0; i < nominal.nlanes; ++i) {
+        const baby_lane_t& b = nominal.lanes[i];
         if (b.kpos != kpos || n < b.offset || (n - b.offset) % b.stride != 0)
             continue;
         const uint64_t d = n - b.offset;
-        if (d >= plain_nominal.low && d < plain_nominal.high)
-            plain_hits.push_back({i, uint32_t(d % plain_nominal.G), n});
+        if (d >= nominal.low && d < nominal.high)
+            kept_hits.push_back({i, uint32_t(d % nominal.G), n});
         return;
     }
+}
+
+// The plan whose stride, a multiple of unit, makes the giant walk's stores
+// cost about what the lanes' baby steps do (a lookup costs about two stores), steps_per_unit
+// being the lanes' baby steps per unit of the stride. The nominal stride is kept where either
+// walk would not fit the table at once: a walk in chunks reports its hits chunk by chunk.
+walk_plan_t plan_walk(uint32_t G, uint32_t q0, uint32_t qlast, uint32_t unit, double steps_per_unit)
+{
+    walk_plan_t plan = {G, q0, qlast, G, q0, qlast};
+    const uint32_t limit = hash_walk_limit();
+    if (steps_per_unit <= 0 || unit == 0 || G % unit != 0 || uint64_t(qlast) - q0 + 1 > limit)
+        return plan;
+    const uint64_t low = uint64_t(q0) * G, high = (uint64_t(qlast) + 1) * G;
+    const double best = std::sqrt(double(high - low) / (2 * steps_per_unit));
+    uint64_t W = uint64_t(best / unit + 0.5) * unit;
+    if (W < unit)
+        W = unit;
+    if (W == G || W > 0xFFFFFFFFu || (high - 1) / W > 0xFFFFFFFFu || (high - 1) / W - low / W + 1 > limit)
+        return plan;
+    plan.W = uint32_t(W);
+    plan.walk_q0 = uint32_t(low / W);
+    plan.walk_qlast = uint32_t((high - 1) / W);
+    return plan;
+}
+
+// giant_walk of the plan, step = 2^-W and w its first value (that of walk_q0), with the
+// plan's lanes, whose hits it reports as the nominal walk would.
+void giant_walk_planned(uint64_t p, const walk_plan_t& plan, uint64_t step, uint64_t w,
+                        void (*baby_walks)(uint32_t base), const baby_lane_t* lanes, uint32_t nlanes)
+{
+    if (plan.W == plan.G) {
+        giant_walk(plan.q0, plan.qlast, step, w, baby_walks);
+        return;
+    }
+    nominal = {lanes, nlanes, plan.G, uint64_t(plan.q0) * plan.G, (uint64_t(plan.qlast) + 1) * plan.G};
+    kept_hits.clear();
+    const factor_report_fn report = report_factor;
+    report_factor = keep_hit;
+    giant_walk(plan.walk_q0, plan.walk_qlast, step, w, baby_walks);
+    report_factor = report;
+    std::stable_sort(kept_hits.begin(), kept_hits.end(), [](const kept_hit_t& a, const kept_hit_t& b) {
+        return a.lane != b.lane ? a.lane < b.lane : a.j != b.j ? a.j < b.j : a.n < b.n;
+    });
+    for (const kept_hit_t& h : kept_hits)
+        report(p, lanes[h.lane].kpos, h.n, lanes[h.lane].xmod);
+}
+
+// The plain search's giant walk of the plan, after plain_powers.
+void plain_walk(uint64_t p, const walk_plan_t& plan)
+{
+    plain_G = plan.W;
+    plain_walk_stride = plan.W;
+    const uint64_t step = powmod((p + 1) / 2, plan.W);   // (p + 1)/2 is the inverse of 2
+    // w = -/+2^-(q0*W) as step^q0: the same residue from a far shorter power.
+    uint64_t w = plan.walk_q0 == 0 ? 1 : powmod(step, plan.walk_q0);
+    if (mode != MODE_RIESEL)
+        w = p - w;
+    giant_walk_planned(p, plan, step, w, plain_baby_walks, plain_lanes, plain_nlanes);
 }
 
 }  // namespace
@@ -550,22 +578,11 @@ void check_factors(uint64_t p)
         return;   // nlow above nhigh: no n to search
     plain_p = p;
     plain_powers();
-    const uint32_t W = walk_stride(q0, qlast);
-    if (W == G) {
-        plain_walk(p, G, q0, qlast);
-        return;
-    }
-    // The walk with stride W covers every n of the nominal walk's and a little more on either
-    // side; its hits are kept, the nominal walk's alone are reported, in the nominal order.
-    plain_nominal = {G, uint64_t(q0) * G, (uint64_t(qlast) + 1) * G};
-    plain_hits.clear();
-    const factor_report_fn report = report_factor;
-    report_factor = keep_plain_hit;
-    plain_walk(p, W, uint32_t(plain_nominal.low / W), uint32_t((plain_nominal.high - 1) / W));
-    report_factor = report;
-    std::stable_sort(plain_hits.begin(), plain_hits.end(), [](const plain_hit_t& a, const plain_hit_t& b) {
-        return a.lane != b.lane ? a.lane < b.lane : a.j != b.j ? a.j < b.j : a.n < b.n;
-    });
-    for (const plain_hit_t& h : plain_hits)
-        report(p, plain_lanes[h.lane].kpos, h.n, plain_lanes[h.lane].xmod);
+    // regular_grange, about the square root of the n range, balances the walks when every k is
+    // searched; the filter leaves fewer k at a prime, whose baby walks are then short beside
+    // the giant walk: the walk takes the stride balanced for this prime's lanes.
+    double steps_per_unit = 0;
+    for (uint32_t i = 0; i < plain_nlanes; ++i)
+        steps_per_unit += 1.0 / plain_lanes[i].stride;
+    plain_walk(p, plan_walk(G, q0, qlast, kmodlcm, steps_per_unit));
 }
