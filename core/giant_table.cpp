@@ -223,22 +223,28 @@ void keep_hit(uint64_t, uint32_t kpos, uint32_t n, uint32_t)
     }
 }
 
-// The plan whose stride, a multiple of unit, makes the giant walk's stores
-// cost about what the lanes' baby steps do (a lookup costs about two stores), steps_per_unit
-// being the lanes' baby steps per unit of the stride. The nominal stride is kept where either
-// walk would not fit the table at once: a walk in chunks reports its hits chunk by chunk.
+// The plan whose stride, a multiple of unit, makes the giant walk's stores cost about what the
+// lanes' baby steps do (a lookup costs about two stores), steps_per_unit being the lanes' baby
+// steps per unit of the stride, and keeps the walk's table a quarter full at most: a fuller
+// table slows both. The nominal stride is kept where that saves less than a tenth, and where
+// either walk would not fit the table at once: a walk in chunks reports its hits chunk by chunk.
 walk_plan_t plan_walk(uint32_t G, uint32_t q0, uint32_t qlast, uint32_t unit, double steps_per_unit)
 {
     walk_plan_t plan = {G, q0, qlast, G, q0, qlast};
-    const uint32_t limit = hash_walk_limit();
-    if (steps_per_unit <= 0 || unit == 0 || G % unit != 0 || uint64_t(qlast) - q0 + 1 > limit)
+    const uint32_t quarter = hash_walk_limit() / 2;   // entries that fill a quarter of the table
+    if (steps_per_unit <= 0 || unit == 0 || G % unit != 0 || quarter < 4 || uint64_t(qlast) - q0 + 1 > 2 * uint64_t(quarter))
         return plan;
     const uint64_t low = uint64_t(q0) * G, high = (uint64_t(qlast) + 1) * G;
+    auto entries = [&](uint64_t W) { return (high - 1) / W - low / W + 1; };
+    auto cost = [&](uint64_t W) { return double(entries(W)) + 2 * steps_per_unit * double(W); };
     const double best = std::sqrt(double(high - low) / (2 * steps_per_unit));
     uint64_t W = uint64_t(best / unit + 0.5) * unit;
     if (W < unit)
         W = unit;
-    if (W == G || W > 0xFFFFFFFFu || (high - 1) / W > 0xFFFFFFFFu || (high - 1) / W - low / W + 1 > limit)
+    const uint64_t fewest = (high - low) / (quarter - 2) / unit * unit + unit;   // entries(fewest) <= quarter
+    if (W < fewest)
+        W = fewest;
+    if (W == G || W > 0xFFFFFFFFu || (high - 1) / W > 0xFFFFFFFFu || cost(W) > 0.9 * cost(G))
         return plan;
     plan.W = uint32_t(W);
     plan.walk_q0 = uint32_t(low / W);
