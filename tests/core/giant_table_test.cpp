@@ -220,28 +220,35 @@ TEST_F(GiantTable, EmptyingANewTableZeroesEveryTag)
 }
 
 // Residues of one home slot whose bits 16 to 31 differ: a probe that stops at the home slot
-// must still see every entry of its chain, also one moved on past the table's end.
+// must still see every entry of its chain, also one moved on past the table's end. Both
+// probes: the sparse table's (the home slot's tag alone) and the fuller table's (two tags and
+// a fingerprint).
 TEST_F(GiantTable, ChainsOfResiduesWithOtherHighBits)
 {
     const u64 slots = u64(1) << hash_bits;
-    const u64 a = 5, b = 5 + (u64(1) << 16), c = 5 + (u64(3) << 16) + (u64(1) << 40);
-    store_hash(a, 1);
-    EXPECT_EQ(lookup_hash(b, 0), 0);   // home slot taken by another residue, chain ends there
-    store_hash(b, 2);
-    store_hash(c, 3);
-    store_hash(b, 4);
-    EXPECT_EQ(lookup_hash(a, 0), 1);
-    EXPECT_EQ(lookup_hash(b, 0), 2);
-    EXPECT_EQ(lookup_hash(b, 1), 4);
-    EXPECT_EQ(lookup_hash(c, 0), 3);
-    EXPECT_EQ(lookup_hash(c + slots, 0), 0);
-    const u64 last = slots - 1, wrapped = slots - 1 + (u64(7) << 16);
-    store_hash(last, 5);
-    store_hash(wrapped, 6);
-    EXPECT_EQ(lookup_hash(wrapped, 0), 6);
-    EXPECT_EQ(ahashexp[0], 6);
-    EXPECT_EQ(table_probe().first(wrapped), 6);
-    EXPECT_EQ(table_probe().first(last + (u64(9) << 16)), 0);
+    for (const uint32_t planned : {0u, uint32_t(slots / 8)}) {
+        clear_hash_for(planned);
+        ASSERT_EQ(hash_slots(), slots);
+        EXPECT_EQ(table_probe().sparse, planned == 0);
+        const u64 a = 5, b = 5 + (u64(1) << 16), c = 5 + (u64(3) << 16) + (u64(1) << 40);
+        store_hash(a, 1);
+        EXPECT_EQ(lookup_hash(b, 0), 0);   // home slot taken by another residue, chain ends there
+        store_hash(b, 2);
+        store_hash(c, 3);
+        store_hash(b, 4);
+        EXPECT_EQ(lookup_hash(a, 0), 1);
+        EXPECT_EQ(lookup_hash(b, 0), 2);
+        EXPECT_EQ(lookup_hash(b, 1), 4);
+        EXPECT_EQ(lookup_hash(c, 0), 3);
+        EXPECT_EQ(lookup_hash(c + slots, 0), 0);
+        const u64 last = slots - 1, wrapped = slots - 1 + (u64(7) << 16);
+        store_hash(last, 5);
+        store_hash(wrapped, 6);
+        EXPECT_EQ(lookup_hash(wrapped, 0), 6);
+        EXPECT_EQ(ahashexp[0], 6);
+        EXPECT_EQ(table_probe().first(wrapped), 6);
+        EXPECT_EQ(table_probe().first(last + (u64(9) << 16)), 0);
+    }
 }
 
 // A table handed over with entries in it (not stored through this module) is probed whole.
