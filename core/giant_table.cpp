@@ -5,6 +5,8 @@
 // (a power of two) that keep it at most a quarter full, or half full in the whole table, so a
 // store or a lookup seldom goes past its home slot; emptying zeroes the tags of those slots.
 // A giant walk too long for the whole table is done in equal chunks, each searched by all k.
+// The plain search's stride is chosen per prime for the k the filter left, its reports those of
+// the nominal stride.
 // Each modular product waits on the one before, so the walks run two or four chains at once.
 #include "core/giant_table.h"
 
@@ -71,6 +73,7 @@ table_state_t& current_table()
         table.nominal_bits = hash_bits;
         table.capacity_bits = cap;
         table.walk_bits = cap;   // entries handed over may sit anywhere
+        table.sparse = false;
         table.dirty = slots;
         table.filled_count = 0;
         table.filled_complete = false;
@@ -182,7 +185,6 @@ void plain_powers()
         }
     }
 }
-
 
 // A giant walk of nominal stride G over q = q0 .. qlast (for every lane n - offset in
 // [q0*G, (qlast + 1)*G)) may run with another stride W, a multiple of every lane's stride, over
@@ -484,38 +486,41 @@ void baby_walk(uint64_t p, uint32_t kpos, uint64_t u, uint32_t offset, uint64_t 
                uint64_t jlimit, uint32_t G, uint32_t base, uint32_t xmod)
 {
     const table_probe_t table = table_probe();
-    // Two chains, j and j + stride, each stepping by step^2; the hits are taken in the order
-    // of j all the same.
-    auto probe = [&](uint64_t value, uint64_t jj) {
-        table.each(value, [&](uint16_t tag) {
-            uint32_t n;
-            if (walk_n(base, tag, G, jj, offset, n))
-                report_factor(p, kpos, n, xmod);
-        });
-    };
-    if (jlimit <= uint64_t(stride) * 4) {
-        bdivp = double(estimate_t(step) * p_reciprocal);
-        for (uint64_t j = 0;; j += stride) {
+    table.by_kind([&](auto kind) {
+        constexpr bool Sparse = decltype(kind)::value;
+        // Two chains, j and j + stride, each stepping by step^2; the hits are taken in the
+        // order of j all the same.
+        auto probe = [&](uint64_t value, uint64_t jj) {
+            table.each_in<Sparse>(value, [&](uint16_t tag) {
+                uint32_t n;
+                if (walk_n(base, tag, G, jj, offset, n))
+                    report_factor(p, kpos, n, xmod);
+            });
+        };
+        if (jlimit <= uint64_t(stride) * 4) {
+            bdivp = double(estimate_t(step) * p_reciprocal);
+            for (uint64_t j = 0;; j += stride) {
+                probe(u, j);
+                if (j + stride >= jlimit)
+                    break;
+                u = mul_mod_p_b(u, step);
+            }
+            return;
+        }
+        const uint64_t step2 = mul_mod_p(step, step);
+        uint64_t u1 = mul_mod_p(u, step);
+        bdivp = double(estimate_t(step2) * p_reciprocal);
+        for (uint64_t j = 0;; j += 2 * uint64_t(stride)) {
             probe(u, j);
             if (j + stride >= jlimit)
                 break;
-            u = mul_mod_p_b(u, step);
+            probe(u1, j + stride);
+            if (j + 2 * uint64_t(stride) >= jlimit)
+                break;
+            u = mul_mod_p_b(u, step2);
+            u1 = mul_mod_p_b(u1, step2);
         }
-        return;
-    }
-    const uint64_t step2 = mul_mod_p(step, step);
-    uint64_t u1 = mul_mod_p(u, step);
-    bdivp = double(estimate_t(step2) * p_reciprocal);
-    for (uint64_t j = 0;; j += 2 * uint64_t(stride)) {
-        probe(u, j);
-        if (j + stride >= jlimit)
-            break;
-        probe(u1, j + stride);
-        if (j + 2 * uint64_t(stride) >= jlimit)
-            break;
-        u = mul_mod_p_b(u, step2);
-        u1 = mul_mod_p_b(u1, step2);
-    }
+    });
 }
 
 void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint32_t jlimit, uint32_t G, uint32_t base)
@@ -552,21 +557,28 @@ void baby_walk_lanes(uint64_t p, uint32_t n, const baby_lane_t* lanes, uint32_t 
     static std::vector<Hit> hits;
     hits.clear();
     const table_probe_t table = table_probe();
-    uint32_t active = n;
-    for (uint64_t t = 0; active != 0; ++t) {
-        for (uint32_t i = 0; i < active; ++i) {
-            const uint64_t value = u[i];
-            table.each(value, [&](uint16_t tag) {
-                const baby_lane_t& b = lanes[order[i]];
-                uint32_t nn;
-                if (walk_n(base, tag, G, t * b.stride, b.offset, nn))
-                    hits.push_back({order[i], nn});
-            });
-            u[i] = kernels_detail::mul_mod_b_with<build_uses_cmov>(value, step[i], p, bp[i]);
+    uint64_t* const value_of = u;   // the arrays as locals: GCC does not see a generic lambda use a static
+    const uint64_t* const step_of = step;
+    const double* const bp_of = bp;
+    const uint64_t* const left_of = steps_left;
+    table.by_kind([&](auto kind) {
+        constexpr bool Sparse = decltype(kind)::value;
+        uint32_t active = n;
+        for (uint64_t t = 0; active != 0; ++t) {
+            for (uint32_t i = 0; i < active; ++i) {
+                const uint64_t value = value_of[i];
+                table.each_in<Sparse>(value, [&](uint16_t tag) {
+                    const baby_lane_t& b = lanes[order[i]];
+                    uint32_t nn;
+                    if (walk_n(base, tag, G, t * b.stride, b.offset, nn))
+                        hits.push_back({order[i], nn});
+                });
+                value_of[i] = kernels_detail::mul_mod_b_with<build_uses_cmov>(value, step_of[i], p, bp_of[i]);
+            }
+            while (active != 0 && left_of[active - 1] == t + 1)
+                --active;
         }
-        while (active != 0 && steps_left[active - 1] == t + 1)
-            --active;
-    }
+    });
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.lane < b.lane; });
     for (const Hit& h : hits)
         report_factor(p, lanes[h.lane].kpos, h.n, lanes[h.lane].xmod);

@@ -5,6 +5,7 @@
 // at most a quarter full (half full in the whole table); both searches build their giant walk
 // with giant_walk, which splits a walk too long for the whole table into chunks.
 #include <cstdint>
+#include <type_traits>
 
 // The nominal table of 2^hash_bits slots, chosen once by the driver: it sizes the factor groups
 // and their strides. The arrays hold more slots, 2^hash_table_bits (see allocate_hash_table).
@@ -59,15 +60,17 @@ struct table_probe_t {
     const uint16_t* fingerprints;
     uint32_t mask;
     // The walk fills at most a sixteenth of the slots: a taken home slot is then rare enough
-    // that a branch on it is seldom mispredicted, and the probe reads one tag.
+    // that a branch on it is seldom mispredicted, and the probe reads one tag. The hot loops
+    // take the kind once per walk (by_kind) and probe with it fixed.
     bool sparse;
-    // False only when no stored entry equals v: its home slot is empty, or is the last of its
-    // chain and holds another fingerprint. Computed in arithmetic: comparisons would be
-    // compiled back into branches.
-    bool may_hold(uint64_t v) const
+    // False only when no stored entry equals v: its home slot is empty, or (the fuller table)
+    // is the last of its chain and holds another fingerprint, computed in arithmetic:
+    // comparisons would be compiled back into branches.
+    template <bool Sparse>
+    bool may_hold_in(uint64_t v) const
     {
         const uint32_t slot = uint32_t(v) & mask;
-        if (sparse)
+        if constexpr (Sparse)
             return tags[slot] != 0;
         const uint32_t taken0 = (0u - uint32_t(tags[slot])) >> 31;
         const uint32_t taken1 = (0u - uint32_t(tags[(slot + 1) & mask])) >> 31;
@@ -75,24 +78,43 @@ struct table_probe_t {
         return (taken0 & (same0 | taken1)) != 0;
     }
     // Calls f(tag) for every stored entry equal to v, in probe order.
-    template <typename F>
-    void each(uint64_t v, F&& f) const
+    template <bool Sparse, typename F>
+    void each_in(uint64_t v, F&& f) const
     {
-        if (!may_hold(v))
+        if (!may_hold_in<Sparse>(v))
             return;
         for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
             if (values[slot] == v)
                 f(tags[slot]);
     }
     // The tag of the first stored entry equal to v, 0 when there is none.
-    uint16_t first(uint64_t v) const
+    template <bool Sparse>
+    uint16_t first_in(uint64_t v) const
     {
-        if (!may_hold(v))
+        if (!may_hold_in<Sparse>(v))
             return 0;
         for (uint32_t slot = uint32_t(v) & mask; tags[slot] != 0; slot = (slot + 1) & mask)
             if (values[slot] == v)
                 return tags[slot];
         return 0;
+    }
+    // f(std::true_type()) for a sparse table, else f(std::false_type()).
+    template <typename F>
+    void by_kind(F&& f) const
+    {
+        if (sparse)
+            f(std::true_type());
+        else
+            f(std::false_type());
+    }
+    template <typename F>
+    void each(uint64_t v, F&& f) const
+    {
+        by_kind([&](auto kind) { each_in<decltype(kind)::value>(v, f); });
+    }
+    uint16_t first(uint64_t v) const
+    {
+        return sparse ? first_in<true>(v) : first_in<false>(v);
     }
 };
 table_probe_t table_probe();

@@ -307,37 +307,41 @@ bool sph_idea(uint64_t p, uint64_t B)
         uint32_t nopen = na;
         for (uint32_t i = 0; i < na; ++i)
             open[i] = i;
-        for (uint32_t i = 0; i < m && nopen != 0; i += 2) {
-            uint32_t still = 0;
-            for (uint32_t o = 0; o < nopen; ++o) {
-                const uint32_t a = open[o];
-                uint32_t d = 0;
-                bool found = false;
-                uint32_t t = table.first(y[a]);
-                if (t != 0) {
-                    d = (t - 1) * m + i;
-                    found = true;
-                } else if (i + 1 < m && (t = table.first(y1[a])) != 0) {
-                    d = (t - 1) * m + i + 1;
-                    found = true;
-                }
-                if (found) {
-                    const uint32_t l = active[a];
-                    if (have_all && run_mult == 1) {   // the logarithm of the shifted target
-                        const uint32_t e = akequiv[l] < g ? akequiv[l] : akequiv[l] % g;
-                        d += e;
-                        if (d >= g)
-                            d -= g;
+        uint64_t* const y1_of = y1;   // as a local: GCC does not see a generic lambda use a static
+        table.by_kind([&](auto kind) {
+            constexpr bool Sparse = decltype(kind)::value;
+            for (uint32_t i = 0; i < m && nopen != 0; i += 2) {
+                uint32_t still = 0;
+                for (uint32_t o = 0; o < nopen; ++o) {
+                    const uint32_t a = open[o];
+                    uint32_t d = 0;
+                    bool found = false;
+                    uint32_t t = table.first_in<Sparse>(y[a]);
+                    if (t != 0) {
+                        d = (t - 1) * m + i;
+                        found = true;
+                    } else if (i + 1 < m && (t = table.first_in<Sparse>(y1_of[a])) != 0) {
+                        d = (t - 1) * m + i + 1;
+                        found = true;
                     }
-                    group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + group_solution[gi - 1][l];
-                } else {
-                    y[a] = mul_mod_p_b(y[a], b2);
-                    y1[a] = mul_mod_p_b(y1[a], b2);
-                    open[still++] = a;
+                    if (found) {
+                        const uint32_t l = active[a];
+                        if (have_all && run_mult == 1) {   // the logarithm of the shifted target
+                            const uint32_t e = akequiv[l] < g ? akequiv[l] : akequiv[l] % g;
+                            d += e;
+                            if (d >= g)
+                                d -= g;
+                        }
+                        group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + group_solution[gi - 1][l];
+                    } else {
+                        y[a] = mul_mod_p_b(y[a], b2);
+                        y1_of[a] = mul_mod_p_b(y1_of[a], b2);
+                        open[still++] = a;
+                    }
                 }
+                nopen = still;
             }
-            nopen = still;
-        }
+        });
         if (nopen != 0) {   // no solution: these k are done with at this prime
             for (uint32_t o = 0; o < nopen; ++o)
                 rule_out(active[open[o]]);
