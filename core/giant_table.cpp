@@ -144,7 +144,6 @@ struct slot_writer {
 // State of the plain search's baby walks, read by its per-chunk callback: per k and residue a
 // one baby walk from k*2^a with step 2^akmod, set up once before the giant walk.
 uint64_t plain_p = 0;
-uint32_t plain_G = 0;
 uint32_t plain_nlanes = 0;
 baby_lane_t plain_lanes[MAX_K * 10];
 uint64_t plain_last_step = 0;   // the step of the last k walked, left in twoinvpow
@@ -152,7 +151,7 @@ uint64_t plain_last_step = 0;   // the step of the last k walked, left in twoinv
 void plain_baby_walks(uint32_t base)
 {
     twoinvpow = plain_last_step;
-    baby_walk_lanes(plain_p, plain_nlanes, plain_lanes, plain_G, plain_G, base);
+    baby_walk_lanes(plain_p, plain_nlanes, plain_lanes, plain_walk_stride, plain_walk_stride, base);
 }
 
 // The powers of 2 of every k's step and residues, raised side by side before the walk, and
@@ -279,7 +278,6 @@ void giant_walk_planned(uint64_t p, const walk_plan_t& plan, uint64_t step, uint
 // The plain search's giant walk of the plan, after plain_powers.
 void plain_walk(uint64_t p, const walk_plan_t& plan)
 {
-    plain_G = plan.W;
     plain_walk_stride = plan.W;
     const uint64_t step = powmod((p + 1) / 2, plan.W);   // (p + 1)/2 is the inverse of 2
     // w = -/+2^-(q0*W) as step^q0: the same residue from a far shorter power.
