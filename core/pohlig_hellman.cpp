@@ -122,6 +122,48 @@ void sph_baby_walks(uint32_t base)
     baby_walk_lanes(final_p, final_nk, final_lanes, final_jlimit, final_G, base);
 }
 
+// The baby steps of one group: b, b^2, b^3 start the four chains of a k, each stepping by b^4.
+struct baby_steps_t {
+    uint64_t b, b2, b3, b4;
+    double b4divp;   // b^4/p, the estimate's factor of each step
+};
+
+baby_steps_t baby_steps(uint64_t b)
+{
+    const uint64_t b2 = mul_mod_p(b, b);
+    const uint64_t b4 = mul_mod_p(b2, b2);
+    return {b, b2, mul_mod_p(b2, b), b4, double(estimate_t(b4) * p_reciprocal)};
+}
+
+// The least i < m with y*b^i in the table, as d = (t - 1)*m + i for its tag t; false when no
+// i finds one. Four chains (i, i + 1, i + 2, i + 3) held in registers do not wait on each other;
+// one test of the four home slots comes first, so that a step with no tag takes one branch.
+template <bool Sparse>
+bool group_log(const table_probe_t& table, uint64_t y, const baby_steps_t& s, uint32_t m, uint64_t p, uint32_t& d)
+{
+    uint64_t c[4] = {y, mul_mod_p(y, s.b), mul_mod_p(y, s.b2), mul_mod_p(y, s.b3)};
+    auto found = [&](uint32_t i, uint32_t chains) {
+        for (uint32_t j = 0; j < chains; ++j) {
+            const uint32_t t = table.first_in<Sparse>(c[j]);
+            if (t != 0) {
+                d = (t - 1) * m + i + j;
+                return true;
+            }
+        }
+        return false;
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const uint32_t any = uint32_t(table.may_hold_in<Sparse>(c[0])) | uint32_t(table.may_hold_in<Sparse>(c[1])) |
+                             uint32_t(table.may_hold_in<Sparse>(c[2])) | uint32_t(table.may_hold_in<Sparse>(c[3]));
+        if (any != 0 && found(i, 4))
+            return true;
+        for (uint32_t j = 0; j < 4; ++j)
+            c[j] = kernels_detail::mul_mod_b_with<build_uses_cmov>(c[j], s.b4, p, s.b4divp);
+    }
+    return i < m && found(i, m - i);
+}
+
 }  // namespace
 
 sph_selection_t sph_select()
@@ -294,52 +336,28 @@ bool sph_idea(uint64_t p, uint64_t B)
         }
         sph_info.group_m[gi] = m;
 
-        // Baby steps y*b^i of all k in lock-step, two chains per k (i and i + 1, each stepping
-        // by b^2); the first i that finds a tag is taken, as in a walk one step at a time.
+        // Baby steps y*b^i, k by k: the least i that finds a tag gives the logarithm.
         const table_probe_t table = table_probe();
-        static uint64_t y1[MAX_K];
-        bdivp = double(b) / double(p);
-        for (uint32_t i = 0; i < na; ++i)
-            y1[i] = mul_mod_p_b(y[i], b);
-        const uint64_t b2 = mul_mod_p(b, b);
-        bdivp = double(b2) / double(p);
-        static uint32_t open[MAX_K];   // indices into active whose logarithm is not found yet
-        uint32_t nopen = na;
-        for (uint32_t i = 0; i < na; ++i)
-            open[i] = i;
-        uint64_t* const y1_of = y1;   // as a local: GCC does not see a generic lambda use a static
+        const baby_steps_t steps = baby_steps(b);
+        static uint32_t open[MAX_K];   // indices into active without a logarithm
+        uint32_t nopen = 0;
+        uint32_t* const open_of = open;   // as a local: GCC does not see a generic lambda use a static
         table.by_kind([&](auto kind) {
             constexpr bool Sparse = decltype(kind)::value;
-            for (uint32_t i = 0; i < m && nopen != 0; i += 2) {
-                uint32_t still = 0;
-                for (uint32_t o = 0; o < nopen; ++o) {
-                    const uint32_t a = open[o];
-                    uint32_t d = 0;
-                    bool found = false;
-                    uint32_t t = table.first_in<Sparse>(y[a]);
-                    if (t != 0) {
-                        d = (t - 1) * m + i;
-                        found = true;
-                    } else if (i + 1 < m && (t = table.first_in<Sparse>(y1_of[a])) != 0) {
-                        d = (t - 1) * m + i + 1;
-                        found = true;
-                    }
-                    if (found) {
-                        const uint32_t l = active[a];
-                        if (have_all && run_mult == 1) {   // the logarithm of the shifted target
-                            const uint32_t e = akequiv[l] < g ? akequiv[l] : akequiv[l] % g;
-                            d += e;
-                            if (d >= g)
-                                d -= g;
-                        }
-                        group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + group_solution[gi - 1][l];
-                    } else {
-                        y[a] = mul_mod_p_b(y[a], b2);
-                        y1_of[a] = mul_mod_p_b(y1_of[a], b2);
-                        open[still++] = a;
-                    }
+            for (uint32_t a = 0; a < na; ++a) {
+                uint32_t d = 0;
+                if (!group_log<Sparse>(table, y[a], steps, m, p, d)) {
+                    open_of[nopen++] = a;
+                    continue;
                 }
-                nopen = still;
+                const uint32_t l = active[a];
+                if (have_all && run_mult == 1) {   // the logarithm of the shifted target
+                    const uint32_t e = akequiv[l] < g ? akequiv[l] : akequiv[l] % g;
+                    d += e;
+                    if (d >= g)
+                        d -= g;
+                }
+                group_solution[gi][l] = run_mult == 1 ? d : d * run_mult + group_solution[gi - 1][l];
             }
         });
         if (nopen != 0) {   // no solution: these k are done with at this prime
