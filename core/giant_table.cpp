@@ -1,9 +1,10 @@
 // Giant-step hash table and the plain baby-step giant-step search.
 // The table maps residues mod p to small tags; the searches store giant steps -/+2^-(q*G) and
 // look up k*2^(a+j) for the baby steps j, so a hit with tag t means p | k*2^n +/- 1 for
-// n = (t - 1)*G + j + a. Each walk uses the leading slots of the allocated table, the fewest
-// (a power of two) that keep it at most a quarter full, or half full in the whole table, so a
-// store or a lookup seldom goes past its home slot; emptying zeroes the tags of those slots.
+// n = (t - 1)*G + j + a. Each walk uses the leading slots of the allocated table, at least the
+// nominal 2^hash_bits, and as many more (a power of two) as keep it at most a 64th full, or half
+// full in the whole table, so that a store or a lookup seldom meets a taken home slot; emptying
+// zeroes the tags of those slots.
 // A giant walk too long for the whole table is done in equal chunks, each searched by all k.
 // The plain search's stride is chosen per prime for the k the filter left, its reports those of
 // the nominal stride.
@@ -322,13 +323,14 @@ uint32_t hash_walk_limit()
 namespace {
 
 // The slots of a walk's table: the nominal 2^hash_bits, or more for a walk that would fill
-// more than a quarter of them, up to the whole table (then half full at most). A quarter full
-// at most, a store seldom walks past its home slot and a lookup that misses seldom past the
-// next one, whose mispredicted probing loops cost more than the table's larger footprint.
+// more than a 64th of them, up to the whole table (then half full at most, as the walks in
+// chunks see to). The fewer slots are taken, the fewer probes meet a taken home slot, whose
+// branches are mispredicted: a walk of a few hundred entries runs faster in a larger table,
+// although its entries spread over more cache lines.
 int32_t hash_table_bits_for(const table_state_t& t, uint32_t entries)
 {
     int32_t bits = nominal_table_bits(t);
-    while (bits < t.capacity_bits && (uint64_t(1) << (bits - 2)) < entries)
+    while (bits < t.capacity_bits && (uint64_t(1) << bits) < uint64_t(entries) * 64)
         ++bits;
     return bits;
 }
@@ -437,12 +439,11 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
         writer.finish();
         return v;
     }
-    // A run that fills a quarter of the nominal table or more (the plain search's giant walk,
-    // and every walk that gets a larger table) is not recorded: zeroing the tags of its table
-    // then costs less than recording and clearing each slot. Its thousand or more entries run
-    // in eight chains, the shorter runs in four.
-    const uint32_t nominal_mask = (uint32_t(1) << nominal_table_bits(writer.state)) - 1;
-    v = count >= nominal_mask / 4 ? store_chains<false, 8>(writer, v, step, count, tag, p)
+    // A run that fills a 32nd of its table or more (the plain search's long giant walks, in
+    // the whole table) is not recorded: zeroing the tags of its table then costs less than
+    // recording and clearing each slot. Its thousand or more entries run in eight chains, the
+    // shorter runs in four.
+    v = count >= writer.mask / 32 ? store_chains<false, 8>(writer, v, step, count, tag, p)
                                   : store_chains<true, 4>(writer, v, step, count, tag, p);
     writer.finish();
     return v;

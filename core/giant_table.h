@@ -2,7 +2,7 @@
 // The giant-step hash table shared by the searches of the Proth and Riesel modes (open
 // addressing, linear probing, 16-bit tags, 0 = empty) and the plain baby-step giant-step
 // search over every k still possible at a prime. Each walk is stored in a table sized for it,
-// at most a quarter full (half full in the whole table); both searches build their giant walk
+// at most a 64th full where the whole table allows (half full at most in it); both searches build their giant walk
 // with giant_walk, which splits a walk too long for the whole table into chunks.
 #include <cstdint>
 #include <type_traits>
@@ -19,7 +19,7 @@ extern uint64_t twoinvpow;    // baby-step multiplier of the current k
 // in the plain search and 1.6*10^8 in the Pohlig-Hellman walk of a period-1 k. The residues take
 // 256 KiB, but a lookup that misses reads only the 16-bit tags and fingerprints of one or two
 // slots, 128 KiB for the whole table: within the second-level cache of the processors the
-// 32-bit builds are for (256 KiB and up). Walks of up to a quarter of 2^hash_bits entries use
+// 32-bit builds are for (256 KiB and up). Walks of up to a 64th of 2^hash_bits entries use
 // only the leading 2^hash_bits slots.
 constexpr int32_t hash_table_bits = 15;
 

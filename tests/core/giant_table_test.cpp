@@ -467,8 +467,8 @@ TEST_F(GiantTable, LongWalksInChunksFindEveryHitOfTheirSpan)
     }
 }
 
-// Each walk gets the nominal 2^hash_bits slots or, when it would fill more than a quarter of
-// them, the fewest slots that keep it at most a quarter full, the whole table (at most half
+// Each walk gets the nominal 2^hash_bits slots or, when it would fill more than a 64th of
+// them, the fewest slots that keep it at most a 64th full, the whole table (at most half
 // full) when it needs more; a walk longer than half the table goes in equal chunks: checked
 // one entry below and above each size.
 uint32_t chunk_slots[8], chunk_entries[8], chunk_bases[8], chunk_count = 0;
@@ -485,7 +485,7 @@ void record_chunk(uint32_t base)
     ++chunk_count;
 }
 
-TEST_F(GiantTable, EachWalkGetsATableAtMostAQuarterFullUpToTheWholeTable)
+TEST_F(GiantTable, EachWalkGetsATableAtMostA64thFullUpToTheWholeTable)
 {
     const u64 p = 1000000007ULL;
     set_prime_context(p);
@@ -506,11 +506,12 @@ TEST_F(GiantTable, EachWalkGetsATableAtMostAQuarterFullUpToTheWholeTable)
         const uint32_t nominal = 1u << hash_bits;
         std::vector<Edge> edges = {{0, nominal}, {1, nominal}};
         for (uint32_t slots = nominal; slots < whole; slots *= 2) {
-            edges.push_back({slots / 4, slots});
-            edges.push_back({slots / 4 + 1, slots * 2});
+            edges.push_back({slots / 64, slots});
+            edges.push_back({slots / 64 + 1, slots * 2});
         }
-        edges.push_back({whole / 4, whole});
-        edges.push_back({whole / 4 + 1, whole});   // the whole table, then up to half full
+        edges.push_back({whole / 64, whole});
+        edges.push_back({whole / 64 + 1, whole});   // the whole table, then up to half full
+        edges.push_back({whole / 4 + 1, whole});
         edges.push_back({whole / 2, whole});
         for (const Edge& e : edges) {
             clear_hash_for(e.entries);
