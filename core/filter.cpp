@@ -61,6 +61,33 @@ void raise_by_divisors(uint64_t* power, const uint64_t* base, uint64_t E, const 
 // are what the search needs as its targets, and are handed to it. Needs every d to divide M
 // (it does whenever M holds the small primes of the periods); false, having raised nothing,
 // when a lane's d does not or the search will not run.
+// The order test of a prime that the Pohlig-Hellman search will not take, v^(B/d) for every
+// lane, which also gives the parity of n for the lanes of odd d when B is even: B then holds
+// the order's powers of 2 exactly, so 2^(B/2) = -1, and h = v^(B/(2d)) is +1 or -1 for a k
+// that passes. A k with a factor k*2^n -/+ 1 has v = 2^(e - n), e its akequiv, d | e - n, and
+// h = (-1)^((e - n)/d): n has the parity of e when h = 1, the other one when h = -1. Raised as
+// h and h^2, the verdicts are those of v^(B/d).
+void raise_for_plain(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
+                     const uint32_t* lane_d, uint32_t lanes, uint64_t* power)
+{
+    if ((B & 1) != 0) {
+        raise_by_divisors(power, base, B, lane_d, lanes);
+        return;
+    }
+    uint32_t d[MAX_K];
+    for (uint32_t i = 0; i < lanes; ++i)
+        d[i] = (lane_d[i] & 1) != 0 ? 2 * lane_d[i] : lane_d[i];
+    raise_by_divisors(power, base, B, d, lanes);
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (d[i] == lane_d[i])
+            continue;
+        const uint64_t h = power[i];
+        power[i] = mul_mod_p(h, h);
+        if (h == 1 || h == p - 1)
+            akparity[lane_k[i]] = uint8_t(1 + ((akequiv[lane_k[i]] + (h == 1 ? 0u : 1u)) & 1));
+    }
+}
+
 bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
                       const uint32_t* lane_d, uint32_t lanes, uint64_t* power)
 {
@@ -127,6 +154,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
     auto take_k = [&](uint32_t l, auto branch_free) {
         constexpr bool BranchFree = decltype(branch_free)::value;
         akmask[l] = false;
+        akparity[l] = 0;
         const uint32_t power = akpower[l];
         if (power == 0)   // a k without n of its own takes no part
             return;
@@ -183,8 +211,9 @@ void mark_possible_k(uint64_t p, uint64_t B)
     }
 
     uint64_t lane_power[MAX_K + 1];
+    parity_prime = p;
     if (!raise_for_search(p, B, lane_k, lane_base, lane_d, lanes, lane_power) && lanes != 0)
-        raise_by_divisors(lane_power, lane_base, B, lane_d, lanes);
+        raise_for_plain(p, B, lane_k, lane_base, lane_d, lanes, lane_power);
     uint32_t possible_count = 0;
     for (uint32_t i = 0; i < lanes; ++i) {   // without a branch on each verdict
         const uint32_t passed = lane_power[i] == 1 ? 1u : 0u;

@@ -143,10 +143,15 @@ struct slot_writer {
 };
 
 // State of the plain search's baby walks, read by its per-chunk callback: per k and residue a
-// one baby walk from k*2^a with step 2^akmod, set up once before the giant walk.
+// one baby walk from k*2^a with step 2^akmod, set up once before the giant walk. The nominal
+// lanes are those walks; a k whose n the filter found to have one parity walks only the half of
+// its odd-modulus classes with that parity (plain_lanes), its hits reported as the nominal lanes
+// would report them.
 uint64_t plain_p = 0;
 uint32_t plain_nlanes = 0;
 baby_lane_t plain_lanes[MAX_K * 10];
+baby_lane_t plain_nominal[MAX_K * 10];
+bool plain_halved = false;      // some plain_lanes walk half of their nominal lane
 uint64_t plain_last_step = 0;   // the step of the last k walked, left in twoinvpow
 
 void plain_baby_walks(uint32_t base)
@@ -155,33 +160,50 @@ void plain_baby_walks(uint32_t base)
     baby_walk_lanes(plain_p, plain_nlanes, plain_lanes, plain_walk_stride, plain_walk_stride, base);
 }
 
+// The stride of the plain search's walks for k at l: twice akmod when the k's n have one parity
+// and akmod is odd.
+inline bool plain_halves(uint32_t l)
+{
+    return parity_prime == plain_p && akparity[l] != 0 && (akmod[l] & 1) != 0;
+}
+
 // The powers of 2 of every k's step and residues, raised side by side before the walk, and
-// the baby walks they start.
-void plain_powers()
+// the baby walks they start. Halve = false keeps every nominal lane as it is.
+void plain_powers(bool halve)
 {
     static uint64_t exps[MAX_K * 11], values[MAX_K * 11];
     uint32_t lanes = 0;
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l] || akmod[l] == 0)
             continue;
-        exps[lanes++] = akmod[l];
+        const bool half = halve && plain_halves(l);
+        exps[lanes++] = half ? 2 * uint64_t(akmod[l]) : akmod[l];
         const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
-        for (uint32_t j = 0; j < nres; ++j)
-            exps[lanes++] = akares[l][j];
+        for (uint32_t j = 0; j < nres; ++j) {
+            const uint32_t a = akares[l][j];
+            exps[lanes++] = half && (a & 1) != akparity[l] - 1u ? uint64_t(a) + akmod[l] : a;
+        }
     }
     pow2mod_lanes(values, exps, lanes);
     lanes = 0;
     plain_nlanes = 0;
+    plain_halved = false;
     plain_last_step = twoinvpow;   // unchanged when no k walks
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l] || akmod[l] == 0)
             continue;
-        const uint64_t step = values[lanes++];
+        const bool half = halve && plain_halves(l);
+        plain_halved = plain_halved || half;
+        const uint32_t stride = half ? 2 * akmod[l] : akmod[l];
+        const uint64_t step = values[lanes];
+        const uint64_t* const offset = exps + lanes + 1;
+        ++lanes;
         plain_last_step = step;
         const uint32_t nres = aknres[l] < 10 ? aknres[l] : 10;
         for (uint32_t j = 0; j < nres; ++j) {
             const uint64_t start = mul_mod_p(uint64_t(int64_t(ak[l])), values[lanes++]);
-            plain_lanes[plain_nlanes++] = {l, start, akares[l][j], step, akmod[l], 1};
+            plain_nominal[plain_nlanes] = {l, 0, akares[l][j], 0, akmod[l], 1};
+            plain_lanes[plain_nlanes++] = {l, start, uint32_t(offset[j]), step, stride, 1};
         }
     }
 }
@@ -254,12 +276,14 @@ walk_plan_t plan_walk(uint32_t G, uint32_t q0, uint32_t qlast, uint32_t unit, do
     return plan;
 }
 
-// giant_walk of the plan, step = 2^-W and w its first value (that of walk_q0), with the
-// plan's lanes, whose hits it reports as the nominal walk would.
+// giant_walk of the plan, step = 2^-W and w its first value (that of walk_q0), whose hits it
+// reports as the nominal walk with the given lanes would: the baby walks may take other lanes
+// (lanes_differ), each within one of those.
 void giant_walk_planned(uint64_t p, const walk_plan_t& plan, uint64_t step, uint64_t w,
-                        void (*baby_walks)(uint32_t base), const baby_lane_t* lanes, uint32_t nlanes)
+                        void (*baby_walks)(uint32_t base), const baby_lane_t* lanes, uint32_t nlanes,
+                        bool lanes_differ)
 {
-    if (plan.W == plan.G) {
+    if (plan.W == plan.G && !lanes_differ) {
         giant_walk(plan.q0, plan.qlast, step, w, baby_walks);
         return;
     }
@@ -285,7 +309,7 @@ void plain_walk(uint64_t p, const walk_plan_t& plan)
     uint64_t w = plan.walk_q0 == 0 ? 1 : powmod(step, plan.walk_q0);
     if (mode != MODE_RIESEL)
         w = p - w;
-    giant_walk_planned(p, plan, step, w, plain_baby_walks, plain_lanes, plain_nlanes);
+    giant_walk_planned(p, plan, step, w, plain_baby_walks, plain_nominal, plain_nlanes, plain_halved);
 }
 
 }  // namespace
@@ -594,12 +618,21 @@ void check_factors(uint64_t p)
     if (q0 > qlast)
         return;   // nlow above nhigh: no n to search
     plain_p = p;
-    plain_powers();
+    // The k whose n have one parity walk half of each odd-modulus class where the strides allow
+    // it: the nominal stride a multiple of the halved strides (all of them divide twice
+    // kmodlcm), and one walk, not chunks, whose hits are reported chunk by chunk.
+    bool halve = false;
+    for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
+        halve = halve || (akmask[l] && akmod[l] != 0 && plain_halves(l));
+    const uint32_t unit = halve && (kmodlcm & 1) != 0 ? 2 * kmodlcm : kmodlcm;
+    if (halve && (G % unit != 0 || uint64_t(qlast) - q0 + 1 > hash_walk_limit()))
+        halve = false;
+    plain_powers(halve);
     // regular_grange, about the square root of the n range, balances the walks when every k is
     // searched; the filter leaves fewer k at a prime, whose baby walks are then short beside
     // the giant walk: the walk takes the stride balanced for this prime's lanes.
     double steps_per_unit = 0;
     for (uint32_t i = 0; i < plain_nlanes; ++i)
         steps_per_unit += 1.0 / plain_lanes[i].stride;
-    plain_walk(p, plan_walk(G, q0, qlast, kmodlcm, steps_per_unit));
+    plain_walk(p, plan_walk(G, q0, qlast, halve ? unit : kmodlcm, steps_per_unit));
 }

@@ -16,6 +16,8 @@ uint64_t ak2powa[MAX_K][2];
 bool akmask[MAX_K];
 bool standard_kpowers = false;
 uint32_t kmaskcnt = 0;
+uint8_t akparity[MAX_K];
+uint64_t parity_prime = 0;
 estimate_t akreciprocal[MAX_K];
 
 namespace {

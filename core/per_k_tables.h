@@ -12,6 +12,10 @@ extern uint64_t ak2powa[MAX_K][2];       // the standard set's k*2^akequiv as tw
 extern bool akmask[MAX_K];               // the k still possible at the current prime
 extern bool standard_kpowers;            // the model is the standard 11-k set
 extern uint32_t kmaskcnt;                // how many akmask entries are set
+// What the filter learnt of the parity of n at the prime parity_prime, for the plain search:
+// 1 + the parity of every n that prime can divide for the k, 0 when it is not known.
+extern uint8_t akparity[MAX_K];
+extern uint64_t parity_prime;
 
 void initialize_proth_riesel();
 // gcd(akpower[l], g) for a divisor g of kpowerlcm: read from a table for the standard set.
