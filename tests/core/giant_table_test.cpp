@@ -392,6 +392,47 @@ TEST_F(GiantTable, PlainSearchWithItsOwnStrideReportsAsTheNominalWalk)
     use_table(12);
 }
 
+// A k whose n the filter found to have one parity walks only that half of its odd-modulus
+// class, and reports its hits as the whole class's walk does; told the other parity, it finds
+// none, so the halved walk is the one that ran. A prime of even small order gives each k several
+// hits of one parity.
+TEST_F(GiantTable, PlainSearchOfOneParityReportsAsTheWholeClass)
+{
+    u64 p = 1000000001, ord = 0;
+    for (;; p += 2) {
+        if (!ref_is_prime(p))
+            continue;
+        ord = ref_order_of_2(p);
+        if (ord % 2 == 0 && ord < 300000)
+            break;
+    }
+    set_prime_context(p);
+    use_table(15);
+    for (const bool proth : {true, false}) {
+        mode = proth ? MODE_PROTH : MODE_RIESEL;
+        SCOPED_TRACE(proth ? "Proth" : "Riesel");
+        const uint32_t n0 = 1000001, n1 = 1000000 + uint32_t(ord) / 2 * 2;   // odd and even
+        model({planted_k(p, n0, proth), planted_k(p, n1, proth)}, 1, 1, 1000000, 2000000);
+        regular_grange &= ~1u;   // a stride the halved lanes (stride 2) divide
+        const uint32_t G = regular_grange;
+        std::vector<Report> expected = direct_walk(p, proth, 1000000 / G * G, (2000000 / G + 1) * uint64_t(G) - 1, 1);
+        ASSERT_GE(expected.size(), 4u);
+        std::stable_sort(expected.begin(), expected.end(), [G](const Report& a, const Report& b) {
+            return std::make_tuple(a.kpos, a.n % G, a.n) < std::make_tuple(b.kpos, b.n % G, b.n);
+        });
+        for (const bool right : {true, false}) {
+            parity_prime = p;
+            akparity[0] = uint8_t(1 + (n0 + (right ? 0 : 1)) % 2);
+            akparity[1] = uint8_t(1 + (n1 + (right ? 0 : 1)) % 2);
+            reports.clear();
+            check_factors(p);
+            EXPECT_EQ(reports, right ? expected : std::vector<Report>());
+        }
+    }
+    parity_prime = 0;
+    use_table(12);
+}
+
 TEST_F(GiantTable, LongWalksInChunksFindEveryHitOfTheirSpan)
 {
     const SmallOrderPrime sp = small_order_prime();
