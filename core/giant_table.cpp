@@ -160,8 +160,8 @@ void plain_baby_walks(uint32_t base)
     baby_walk_lanes(plain_p, plain_nlanes, plain_lanes, plain_walk_stride, plain_walk_stride, base);
 }
 
-// The stride of the plain search's walks for k at l: twice akmod when the k's n have one parity
-// and akmod is odd.
+// Whether the plain search's walks for the k at l take twice akmod as their stride: its n have
+// one parity and akmod is odd.
 inline bool plain_halves(uint32_t l)
 {
     return parity_prime == plain_p && akparity[l] != 0 && (akmod[l] & 1) != 0;

@@ -2,8 +2,9 @@
 // The giant-step hash table shared by the searches of the Proth and Riesel modes (open
 // addressing, linear probing, 16-bit tags, 0 = empty) and the plain baby-step giant-step
 // search over every k still possible at a prime. Each walk is stored in a table sized for it,
-// at most a 64th full where the whole table allows (half full at most in it); both searches build their giant walk
-// with giant_walk, which splits a walk too long for the whole table into chunks.
+// at most a 64th full where the whole table allows (half full at most in it); both searches
+// build their giant walk with giant_walk, which splits a walk too long for the whole table into
+// chunks.
 #include <cstdint>
 #include <type_traits>
 
