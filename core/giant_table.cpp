@@ -151,7 +151,6 @@ uint64_t plain_p = 0;
 uint32_t plain_nlanes = 0;
 baby_lane_t plain_lanes[MAX_K * 10];
 baby_lane_t plain_nominal[MAX_K * 10];
-bool plain_halved = false;      // some plain_lanes walk half of their nominal lane
 uint64_t plain_last_step = 0;   // the step of the last k walked, left in twoinvpow
 
 void plain_baby_walks(uint32_t base)
@@ -187,13 +186,11 @@ void plain_powers(bool halve)
     pow2mod_lanes(values, exps, lanes);
     lanes = 0;
     plain_nlanes = 0;
-    plain_halved = false;
     plain_last_step = twoinvpow;   // unchanged when no k walks
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l) {
         if (!akmask[l] || akmod[l] == 0)
             continue;
         const bool half = halve && plain_halves(l);
-        plain_halved = plain_halved || half;
         const uint32_t stride = half ? 2 * akmod[l] : akmod[l];
         const uint64_t step = values[lanes];
         const uint64_t* const offset = exps + lanes + 1;
@@ -300,8 +297,8 @@ void giant_walk_planned(uint64_t p, const walk_plan_t& plan, uint64_t step, uint
         report(p, lanes[h.lane].kpos, h.n, lanes[h.lane].xmod);
 }
 
-// The plain search's giant walk of the plan, after plain_powers.
-void plain_walk(uint64_t p, const walk_plan_t& plan)
+// The plain search's giant walk of the plan, after plain_powers(halved).
+void plain_walk(uint64_t p, const walk_plan_t& plan, bool halved)
 {
     plain_walk_stride = plan.W;
     const uint64_t step = powmod((p + 1) / 2, plan.W);   // (p + 1)/2 is the inverse of 2
@@ -309,7 +306,7 @@ void plain_walk(uint64_t p, const walk_plan_t& plan)
     uint64_t w = plan.walk_q0 == 0 ? 1 : powmod(step, plan.walk_q0);
     if (mode != MODE_RIESEL)
         w = p - w;
-    giant_walk_planned(p, plan, step, w, plain_baby_walks, plain_nominal, plain_nlanes, plain_halved);
+    giant_walk_planned(p, plan, step, w, plain_baby_walks, plain_nominal, plain_nlanes, halved);
 }
 
 }  // namespace
@@ -634,5 +631,5 @@ void check_factors(uint64_t p)
     double steps_per_unit = 0;
     for (uint32_t i = 0; i < plain_nlanes; ++i)
         steps_per_unit += 1.0 / plain_lanes[i].stride;
-    plain_walk(p, plan_walk(G, q0, qlast, halve ? unit : kmodlcm, steps_per_unit));
+    plain_walk(p, plan_walk(G, q0, qlast, halve ? unit : kmodlcm, steps_per_unit), halve);
 }
