@@ -89,7 +89,7 @@ void raise_for_plain(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint6
 }
 
 bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
-                      const uint32_t* lane_d, uint32_t lanes, uint64_t* power)
+                      const uint32_t* lane_d, const int8_t* verdict, uint32_t lanes, uint64_t* power)
 {
     sph_handover.valid = false;
     if (lanes == 0)
@@ -111,7 +111,20 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
     first_base[lanes] = 2;
     first_exp[lanes] = BdivM;
     powmod_lanes(first, first_base, first_exp, lanes + 1);
-    raise_by_divisors(power, first, M, lane_d, lanes);
+    // The lanes whose verdict is not known yet take the second power; the others pass.
+    uint64_t open_first[MAX_K], open_power[MAX_K];
+    uint32_t open_d[MAX_K], open_lane[MAX_K];
+    uint32_t open = 0;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        power[i] = 1;
+        open_lane[open] = i;
+        open_first[open] = first[i];
+        open_d[open] = lane_d[i];
+        open += verdict[i] == 0 ? 1u : 0u;
+    }
+    raise_by_divisors(open_power, open_first, M, open_d, open);
+    for (uint32_t o = 0; o < open; ++o)
+        power[open_lane[o]] = open_power[o];
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
         sph_handover.have[l] = false;
     for (uint32_t i = 0; i < lanes; ++i) {
@@ -126,6 +139,48 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
     return true;
 }
 
+// The order test's verdict where no power is needed: v^E = 1 for E = (p - 1)/N asks whether v
+// is an N-th power. Every v is a first power (Fermat), and for N = 2 the answer is Euler's
+// criterion, (v/p) = 1, whose value the k's Jacobi table gave. +1 passes, -1 fails, 0 leaves
+// the verdict to the power.
+inline int8_t free_verdict(uint64_t N, int8_t legendre)
+{
+    return N == 1 ? int8_t(1) : N == 2 ? legendre : int8_t(0);
+}
+
+// raise_for_plain for the lanes that need a power: those without a verdict, and those that pass
+// but whose parity the power tells (B even, d odd), unless h = v^(B/(2d)) is v^((p-1)/2) = (v/p)
+// itself (N = R*d = 1), which sets the parity here. The lanes with a verdict get 1 (all pass).
+void raise_for_plain_lanes(uint64_t p, uint64_t B, uint64_t R, const uint32_t* lane_k, const uint64_t* base,
+                           const uint32_t* lane_d, const int8_t* legendre, const int8_t* verdict, uint32_t lanes,
+                           uint64_t* power)
+{
+    const bool parity = (B & 1) == 0;
+    uint32_t open_k[MAX_K], open_d[MAX_K], open_lane[MAX_K];
+    uint64_t open_base[MAX_K], open_power[MAX_K];
+    uint32_t open = 0;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        power[i] = 1;
+        const bool wants_parity = parity && (lane_d[i] & 1) != 0;
+        bool needs_power = verdict[i] == 0;
+        if (!needs_power && wants_parity) {
+            if (R * lane_d[i] == 1 && legendre[i] != 0)
+                akparity[lane_k[i]] = uint8_t(1 + ((akequiv[lane_k[i]] + (legendre[i] == 1 ? 0u : 1u)) & 1));
+            else
+                needs_power = true;
+        }
+        open_lane[open] = i;
+        open_k[open] = lane_k[i];
+        open_base[open] = base[i];
+        open_d[open] = lane_d[i];
+        open += needs_power ? 1u : 0u;
+    }
+    if (open == 0)
+        return;
+    raise_for_plain(p, B, open_k, open_base, open_d, open, open_power);
+    for (uint32_t o = 0; o < open; ++o)
+        power[open_lane[o]] = open_power[o];
+}
 
 }  // namespace
 
@@ -143,6 +198,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
     uint32_t lane_k[MAX_K];
     uint64_t lane_base[MAX_K];
     uint32_t lane_d[MAX_K];   // the exponent is B/d
+    int8_t lane_legendre[MAX_K];   // (v/p), 0 when not known
     uint32_t lanes = 0;
     uint64_t ruled_out = 0;
 
@@ -162,16 +218,21 @@ void mark_possible_k(uint64_t p, uint64_t B)
         bool possible = true;
 
         const uint8_t* table = akjacobi[l];
-        if (table != nullptr && alegk[l] != 0) {
+        int8_t legendre = 0;   // (v/p) for the order test's v, 0 when not known
+        if (table != nullptr) {
             const uint32_t r = mod_by_reciprocal(p, uint32_t(k), akreciprocal[l]);
             uint32_t s = (table[r >> 3] >> (r & 7)) & 1u;
             s ^= ((uint32_t(k) - 1) * (p8 - 1) >> 2) & 1u;
             s ^= sign_flip;   // now s = 1 exactly when -k (Proth) or k (Riesel) is a square
-            if (!two_is_nonresidue)
-                possible = s != 0;
-            else if ((power & 1) == 0)   // every n has the parity of akequiv
-                possible = s != (akequiv[l] & 1u);
-            // An odd period gives n of both parities, so (2/p)^n takes both signs.
+            const uint32_t odd_power_of_2 = two_is_nonresidue ? akequiv[l] & 1u : 0u;
+            legendre = int8_t((s ^ odd_power_of_2) != 0 ? 1 : -1);   // v = -/+k*2^akequiv
+            if (alegk[l] != 0) {
+                if (!two_is_nonresidue)
+                    possible = s != 0;
+                else if ((power & 1) == 0)   // every n has the parity of akequiv
+                    possible = s != (akequiv[l] & 1u);
+                // An odd period gives n of both parities, so (2/p)^n takes both signs.
+            }
         }
 
         uint64_t kp = uint64_t(k);
@@ -198,6 +259,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;
         lane_d[lanes] = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
+        lane_legendre[lanes] = legendre;
         const uint32_t kept = uint32_t(possible);
         lanes += kept;
         ruled_out += 1u - kept;
@@ -210,10 +272,26 @@ void mark_possible_k(uint64_t p, uint64_t B)
             take_k(l, std::false_type());
     }
 
-    uint64_t lane_power[MAX_K + 1];
     parity_prime = p;
-    if (!raise_for_search(p, B, lane_k, lane_base, lane_d, lanes, lane_power) && lanes != 0)
-        raise_for_plain(p, B, lane_k, lane_base, lane_d, lanes, lane_power);
+    // The verdicts that need no power. The failed lanes leave the list at once.
+    int8_t verdict[MAX_K];
+    const uint64_t R = exact_quotient(p - 1, B);   // B divides p - 1
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        const int8_t v = free_verdict(R * lane_d[i], lane_legendre[i]);
+        lane_k[kept] = lane_k[i];
+        lane_base[kept] = lane_base[i];
+        lane_d[kept] = lane_d[i];
+        lane_legendre[kept] = lane_legendre[i];
+        verdict[kept] = v;
+        kept += v >= 0 ? 1u : 0u;
+        ruled_out += v < 0 ? 1u : 0u;
+    }
+    lanes = kept;
+
+    uint64_t lane_power[MAX_K + 1];
+    if (!raise_for_search(p, B, lane_k, lane_base, lane_d, verdict, lanes, lane_power) && lanes != 0)
+        raise_for_plain_lanes(p, B, R, lane_k, lane_base, lane_d, lane_legendre, verdict, lanes, lane_power);
     uint32_t possible_count = 0;
     for (uint32_t i = 0; i < lanes; ++i) {   // without a branch on each verdict
         const uint32_t passed = lane_power[i] == 1 ? 1u : 0u;
