@@ -116,8 +116,9 @@ struct slot_writer {
     bool overflow = false;
 
     // Track = false leaves the slot unrecorded, so that the next emptying zeroes every tag of
-    // the walk's table.
-    template <bool Track = true>
+    // the walk's table. Prints = false leaves the fingerprint out: a sparse table's probe never
+    // reads it, and it would cost each store another line of the cache.
+    template <bool Track = true, bool Prints = true>
     void store(uint64_t v, uint32_t tag)
     {
         // A taken home slot moves the search on by one without a branch; the loop then runs
@@ -128,7 +129,8 @@ struct slot_writer {
             slot = (slot + 1) & mask;
         values[slot] = v;
         tags[slot] = uint16_t(tag);
-        prints[slot] = hash_fingerprint(v);
+        if (Prints)
+            prints[slot] = hash_fingerprint(v);
         if (Track && count < room)
             filled[count++] = slot;
         else
@@ -413,7 +415,7 @@ namespace {
 
 // C interleaved chains v*step^(i+c), c = 0 .. C-1, each multiplied by step^C: the products do
 // not wait on each other. The entries are stored in their order all the same.
-template <bool Track, uint32_t C>
+template <bool Track, bool Prints, uint32_t C>
 uint64_t store_chains(slot_writer& writer, uint64_t v, uint64_t step, uint32_t count, uint32_t tag, uint64_t p)
 {
     static_assert((C & (C - 1)) == 0, "the chains double up to C");
@@ -431,14 +433,14 @@ uint64_t store_chains(slot_writer& writer, uint64_t v, uint64_t step, uint32_t c
     for (; i + C <= count; i += C) {
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
-            writer.store<Track>(c[j], tag + i + j);
+            writer.store<Track, Prints>(c[j], tag + i + j);
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
             c[j] = kernels_detail::mul_mod_b_with<build_uses_cmov>(c[j], stepC, p, bp);
     }
     const uint32_t left = count - i;
     for (uint32_t r = 0; r < left; ++r)
-        writer.store<Track>(c[r], tag + i + r);
+        writer.store<Track, Prints>(c[r], tag + i + r);
     return c[left];   // v*step^count: left < C
 }
 
@@ -464,8 +466,12 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     // the whole table) is not recorded: zeroing the tags of its table then costs less than
     // recording and clearing each slot. Its thousand or more entries run in eight chains, the
     // shorter runs in four.
-    v = count >= writer.mask / 32 ? store_chains<false, 8>(writer, v, step, count, tag, p)
-                                  : store_chains<true, 4>(writer, v, step, count, tag, p);
+    if (count >= writer.mask / 32)
+        v = writer.state.sparse ? store_chains<false, false, 8>(writer, v, step, count, tag, p)
+                                : store_chains<false, true, 8>(writer, v, step, count, tag, p);
+    else
+        v = writer.state.sparse ? store_chains<true, false, 4>(writer, v, step, count, tag, p)
+                                : store_chains<true, true, 4>(writer, v, step, count, tag, p);
     writer.finish();
     return v;
 }
