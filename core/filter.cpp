@@ -193,6 +193,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
     const uint32_t sign_flip = proth && (p & 3) == 3 ? 1 : 0;
     // Every period divides kpowerlcm, so gcd(period, g) = gcd(period, B) for one 32-bit gcd.
     const uint32_t g = kpowerlcm != 0 ? lcm_gcd(B) : 0;
+    const uint64_t R = exact_quotient(p - 1, B);   // B divides p - 1
     const bool fast = standard_kpowers;
     // The k that pass the quadratic-residue test, with the base and divisor of their order test.
     uint32_t lane_k[MAX_K];
@@ -218,8 +219,12 @@ void mark_possible_k(uint64_t p, uint64_t B)
         bool possible = true;
 
         const uint8_t* table = akjacobi[l];
+        const uint32_t d = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
         int8_t legendre = 0;   // (v/p) for the order test's v, 0 when not known
-        if (table != nullptr) {
+        // A k that the residue test leaves alone reads its table only where (v/p) may settle
+        // its order test (R*d <= 2, see free_verdict): the tables of many k do not fit the
+        // first-level cache.
+        if (table != nullptr && (alegk[l] != 0 || R * d <= 2)) {
             const uint32_t r = mod_by_reciprocal(p, uint32_t(k), akreciprocal[l]);
             uint32_t s = (table[r >> 3] >> (r & 7)) & 1u;
             s ^= ((uint32_t(k) - 1) * (p8 - 1) >> 2) & 1u;
@@ -258,7 +263,7 @@ void mark_possible_k(uint64_t p, uint64_t B)
         }
         lane_k[lanes] = l;
         lane_base[lanes] = proth ? p - w : w;
-        lane_d[lanes] = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
+        lane_d[lanes] = d;
         lane_legendre[lanes] = legendre;
         const uint32_t kept = uint32_t(possible);
         lanes += kept;
@@ -275,7 +280,6 @@ void mark_possible_k(uint64_t p, uint64_t B)
     parity_prime = p;
     // The verdicts that need no power. The failed lanes leave the list at once.
     int8_t verdict[MAX_K];
-    const uint64_t R = exact_quotient(p - 1, B);   // B divides p - 1
     uint32_t kept = 0;
     for (uint32_t i = 0; i < lanes; ++i) {
         const int8_t v = free_verdict(R * lane_d[i], lane_legendre[i]);
