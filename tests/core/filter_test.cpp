@@ -18,6 +18,7 @@
 #include "core/candidates.h"
 #include "core/giant_table.h"
 #include "core/order_bound.h"
+#include "core/pohlig_hellman.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -498,6 +499,52 @@ TEST(Filter, SoundClassesGetThePlainRule)
         }
     }
     EXPECT_GT(compared, 7000);
+}
+
+// At a prime that the Pohlig-Hellman search declines and whose bound B is even, the filter tells
+// the plain search the parity of n for the k of odd d: h = v^(B/(2d)) = (-1)^((akequiv - n)/d).
+// Where B = p - 1 and d = 1, h is (v/p), which the Jacobi tables give with no power. Safe primes
+// p = 2q + 1 = 3 (mod 8) are such primes: 2 is not a square, so B = p - 1, and the groups are 2
+// alone. Each recorded parity must be the one the power gives.
+TEST(Filter, ParityOfNAtPlainPrimes)
+{
+    std::vector<uint64_t> primes;
+    for (uint64_t p = 1000000003; primes.size() < 24; p += 8)
+        if (ref_is_prime(p) && ref_is_prime((p - 1) / 2))
+            primes.push_back(p);
+    std::mt19937_64 rng(5150);
+    int told = 0;
+    for (int round = 0; round < 4; ++round) {
+        const int32_t m = round % 2 == 0 ? MODE_PROTH : MODE_RIESEL;
+        const bool proth = m == MODE_PROTH;
+        std::vector<KClass> ks;
+        for (int i = 0; i < 24; ++i) {
+            // Odd k, a third of them multiples of 3 (no residue test); odd periods, d = 1.
+            const int32_t k = i % 3 == 0 ? int32_t(rng() % 30000) * 6 + 3 : int32_t(rng() % 90000) * 2 + 1;
+            const uint32_t power = 1 + 2 * uint32_t(rng() % 4);
+            ks.push_back({k, power, uint32_t(rng() % power)});
+        }
+        set_model(ks, m);
+        for (const uint64_t p : primes) {
+            const std::vector<bool> mask = mask_at(p);
+            ASSERT_FALSE(sph_select().searches) << p;
+            ASSERT_EQ(parity_prime, p);
+            const uint64_t B = order_2_bound(p);
+            ASSERT_EQ(B, p - 1);
+            for (uint32_t l = 0; l < num_k; ++l) {
+                if (!mask[l])
+                    continue;
+                const uint64_t w = ref_mulmod(k_mod(ak[l], p), ref_pow2mod(akequiv[l], p), p);
+                const uint64_t v = proth ? p - w : w;
+                const uint64_t h = ref_powmod(v, B / 2, p);
+                ASSERT_TRUE(h == 1 || h == p - 1) << p << " k " << ak[l];
+                const uint32_t expected = 1 + ((akequiv[l] + (h == 1 ? 0u : 1u)) & 1);
+                EXPECT_EQ(akparity[l], expected) << p << " k " << ak[l];
+                ++told;
+            }
+        }
+    }
+    EXPECT_GT(told, 500);
 }
 
 TEST(Filter, VerboseInitialisationLine)
