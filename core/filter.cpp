@@ -193,7 +193,8 @@ void mark_possible_k(uint64_t p, uint64_t B)
     const uint32_t sign_flip = proth && (p & 3) == 3 ? 1 : 0;
     // Every period divides kpowerlcm, so gcd(period, g) = gcd(period, B) for one 32-bit gcd.
     const uint32_t g = kpowerlcm != 0 ? lcm_gcd(B) : 0;
-    const uint64_t R = exact_quotient(p - 1, B);   // B divides p - 1
+    // B divides p - 1; with B = 0 (tests: every order test passes) no verdict is free.
+    const uint64_t R = B != 0 ? exact_quotient(p - 1, B) : 0;
     const bool fast = standard_kpowers;
     // The k that pass the quadratic-residue test, with the base and divisor of their order test.
     uint32_t lane_k[MAX_K];
@@ -222,9 +223,9 @@ void mark_possible_k(uint64_t p, uint64_t B)
         const uint32_t d = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
         int8_t legendre = 0;   // (v/p) for the order test's v, 0 when not known
         // A k that the residue test leaves alone reads its table only where (v/p) may settle
-        // its order test (R*d <= 2, see free_verdict): the tables of many k do not fit the
+        // its order test (R*d of 1 or 2, see free_verdict): the tables of many k do not fit the
         // first-level cache.
-        if (table != nullptr && (alegk[l] != 0 || R * d <= 2)) {
+        if (table != nullptr && (alegk[l] != 0 || R * d - 1 < 2)) {
             const uint32_t r = mod_by_reciprocal(p, uint32_t(k), akreciprocal[l]);
             uint32_t s = (table[r >> 3] >> (r & 7)) & 1u;
             s ^= ((uint32_t(k) - 1) * (p8 - 1) >> 2) & 1u;
