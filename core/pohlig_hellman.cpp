@@ -135,18 +135,25 @@ baby_steps_t baby_steps(uint64_t b)
     return {b, b2, mul_mod_p(b2, b), b4, double(estimate_t(b4) * p_reciprocal)};
 }
 
-// The least i < m with y*b^i in the table, as d = (t - 1)*m + i for its tag t; false when no
-// i finds one. Four chains (i, i + 1, i + 2, i + 3) held in registers do not wait on each other;
+// The least i < m with y*b^i in the table, whose entries are b^((t-1)*m) under the tags t:
+// y = b^((t-1)*m - i), so that every n with y = b^-n has n = i - (t-1)*m (mod g), returned as
+// d in [0, g); false when no i finds one. b has order g, so d is the same whatever pair (i, t)
+// finds it. Four chains (i, i + 1, i + 2, i + 3) held in registers do not wait on each other;
 // one test of the four home slots comes first, so that a step with no tag takes one branch.
 template <bool Sparse>
-bool group_log(const table_probe_t& table, uint64_t y, const baby_steps_t& s, uint32_t m, uint64_t p, uint32_t& d)
+bool group_log(const table_probe_t& table, uint64_t y, const baby_steps_t& s, uint32_t m, uint32_t g, uint64_t p,
+               uint32_t& d)
 {
     uint64_t c[4] = {y, mul_mod_p(y, s.b), mul_mod_p(y, s.b2), mul_mod_p(y, s.b3)};
     auto found = [&](uint32_t i, uint32_t chains) {
         for (uint32_t j = 0; j < chains; ++j) {
             const uint32_t t = table.first_in<Sparse>(c[j]);
             if (t != 0) {
-                d = (t - 1) * m + i + j;
+                const uint32_t giant = (t - 1) * m;   // below g
+                const uint32_t baby = i + j;          // below m, at most g
+                d = baby >= giant ? baby - giant : baby + (g - giant);
+                if (d >= g)
+                    d -= g;
                 return true;
             }
         }
@@ -249,18 +256,16 @@ bool sph_idea(uint64_t p, uint64_t B)
         z = power[na];
     }
 
-    // Every group that builds a table (the first copy of a run) needs its b = 2^(B/g) = z^(M/g),
-    // the table's step H = h^m with h = 2^-(B/g) = b^(g-1), and each k's y = t^(M/g) = x^(B/g).
-    // b has order g, so H = b^((g-1)*m mod g). All of them are powers of z and of the targets
-    // that do not wait on each other, so they are raised before the searches: per group, b and
-    // the y in lanes of one exponent, and the steps H of all groups together.
-    // With the IFMA kernels, whose lanes all step side by side, the powers of every group and
-    // the steps go in one call, after the groups' lanes (room for 64 more).
+    // Every group that builds a table (the first copy of a run) needs its b = 2^(B/g) = z^(M/g)
+    // and each k's y = t^(M/g) = x^(B/g); the table's step is b^m, a short power of b. b and
+    // the y are powers of z and of the targets that do not wait on each other, so they are
+    // raised before the searches: per group, in lanes of one exponent.
+    // With the IFMA kernels, whose lanes all step side by side, the powers of every group go in
+    // one call.
     static uint32_t table_m[64], table_entries[64], lane_of[64];
     static uint64_t lane_base[64 * (MAX_K + 2)], lane_exp[64 * (MAX_K + 2)], lane_value[64 * (MAX_K + 2)];
-    static uint64_t step_base[64], step_exp[64], step_value[64];
     const bool one_call = kernels_detail::lanes_in_ifma();
-    uint32_t lanes = 0, steps = 0;
+    uint32_t lanes = 0;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         const uint32_t g = ao2bfactors[gi];
         if (gi != 0 && g == ao2bfactors[gi - 1])
@@ -281,17 +286,9 @@ bool sph_idea(uint64_t p, uint64_t B)
         }
         if (!one_call)
             powmod_lanes(lane_value + lane_of[gi], lane_base + lane_of[gi], lane_exp + lane_of[gi], na + 1);
-        step_base[steps] = z;
-        step_exp[steps++] = uint64_t(Mg) * ((g - m % g) % g);   // (g - 1)*m mod g
     }
-    if (one_call) {
-        std::copy(step_base, step_base + steps, lane_base + lanes);
-        std::copy(step_exp, step_exp + steps, lane_exp + lanes);
-        powmod_lanes(lane_value, lane_base, lane_exp, lanes + steps);
-        std::copy(lane_value + lanes, lane_value + lanes + steps, step_value);
-    } else {
-        powmod_lanes(step_value, step_base, step_exp, steps);
-    }
+    if (one_call)
+        powmod_lanes(lane_value, lane_base, lane_exp, lanes);
 
     // One discrete logarithm per selected group.
     uint64_t b = 0;
@@ -299,7 +296,6 @@ bool sph_idea(uint64_t p, uint64_t B)
     static uint32_t start_index[MAX_K];   // position of each k in the lanes of a group
     for (uint32_t i = 0; i < na; ++i)
         start_index[i] = i;
-    uint32_t table_index = 0;   // the groups that built a table, in order
     for (uint32_t gi = 0; gi < selected; ++gi) {
         if (kmaskcnt == 0) {
             ++stat_whackedp;
@@ -326,8 +322,8 @@ bool sph_idea(uint64_t p, uint64_t B)
             b = v[0];
             m = table_m[gi];
             clear_hash_for(table_entries[gi]);
-            // Entries h^(i*m) for i*m < g.
-            store_powers(1, step_value[table_index++], table_entries[gi], 1);
+            // Entries b^(i*m) for i*m < g.
+            store_powers(1, powmod(b, m), table_entries[gi], 1);
             sph_info.group_entries[gi] = table_entries[gi];
             run_mult = 1;
             run_value = g;
@@ -346,7 +342,7 @@ bool sph_idea(uint64_t p, uint64_t B)
             constexpr bool Sparse = decltype(kind)::value;
             for (uint32_t a = 0; a < na; ++a) {
                 uint32_t d = 0;
-                if (!group_log<Sparse>(table, y[a], steps, m, p, d)) {
+                if (!group_log<Sparse>(table, y[a], steps, m, run_value, p, d)) {
                     open_of[nopen++] = a;
                     continue;
                 }
