@@ -16,6 +16,7 @@ uint64_t ak2powa[MAX_K][2];
 bool akmask[MAX_K];
 bool standard_kpowers = false;
 uint32_t kmaskcnt = 0;
+uint8_t standard_period_gcd[11][standard_lcm + 1];
 uint8_t akparity[MAX_K];
 uint64_t parity_prime = 0;
 estimate_t akreciprocal[MAX_K];
@@ -23,10 +24,6 @@ estimate_t akreciprocal[MAX_K];
 namespace {
 
 constexpr int32_t jacobi_table_limit = 1000000;   // k below this get a table
-// gcd(akpower, g) of the standard set for every g up to its kpowerlcm, 72: g = gcd(B, 72)
-// divides 72, so the filter reads it instead of running Euclid's algorithm per k and prime.
-constexpr uint32_t standard_lcm = 72;
-uint8_t standard_period_gcd[11][standard_lcm + 1];
 
 struct StandardK {
     int32_t k;
@@ -163,9 +160,4 @@ uint32_t lcm_gcd(uint64_t x)
         lcm_gcd_table_for = K;
     }
     return lcm_gcd_table[mod6432(x, K)];
-}
-
-uint32_t period_gcd(uint32_t l, uint32_t g)
-{
-    return standard_kpowers && g <= standard_lcm ? standard_period_gcd[l][g] : gcd32(akpower[l], g);
 }
