@@ -67,6 +67,12 @@ void raise_by_divisors(uint64_t* power, const uint64_t* base, uint64_t E, const 
 // that passes. A k with a factor k*2^n -/+ 1 has v = 2^(e - n), e its akequiv, d | e - n, and
 // h = (-1)^((e - n)/d): n has the parity of e when h = 1, the other one when h = -1. Raised as
 // h and h^2, the verdicts are those of v^(B/d).
+// akparity of the k at l from the sign of h: 1 + the parity of every n that can have a factor.
+inline void set_parity(uint32_t l, bool h_is_one)
+{
+    akparity[l] = uint8_t(1 + ((akequiv[l] + (h_is_one ? 0u : 1u)) & 1));
+}
+
 void raise_for_plain(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
                      const uint32_t* lane_d, uint32_t lanes, uint64_t* power)
 {
@@ -84,12 +90,12 @@ void raise_for_plain(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint6
         const uint64_t h = power[i];
         power[i] = mul_mod_p(h, h);
         if (h == 1 || h == p - 1)
-            akparity[lane_k[i]] = uint8_t(1 + ((akequiv[lane_k[i]] + (h == 1 ? 0u : 1u)) & 1));
+            set_parity(lane_k[i], h == 1);
     }
 }
 
 bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
-                      const uint32_t* lane_d, const int8_t* verdict, uint32_t lanes, uint64_t* power)
+                      const uint32_t* lane_d, uint32_t lanes, uint32_t open, uint64_t* power)
 {
     sph_handover.valid = false;
     if (lanes == 0)
@@ -111,20 +117,10 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
     first_base[lanes] = 2;
     first_exp[lanes] = BdivM;
     powmod_lanes(first, first_base, first_exp, lanes + 1);
-    // The lanes whose verdict is not known yet take the second power; the others pass.
-    uint64_t open_first[MAX_K], open_power[MAX_K];
-    uint32_t open_d[MAX_K], open_lane[MAX_K];
-    uint32_t open = 0;
-    for (uint32_t i = 0; i < lanes; ++i) {
+    // The leading lanes, whose verdict is not known yet, take the second power; the others pass.
+    raise_by_divisors(power, first, M, lane_d, open);
+    for (uint32_t i = open; i < lanes; ++i)
         power[i] = 1;
-        open_lane[open] = i;
-        open_first[open] = first[i];
-        open_d[open] = lane_d[i];
-        open += verdict[i] == 0 ? 1u : 0u;
-    }
-    raise_by_divisors(open_power, open_first, M, open_d, open);
-    for (uint32_t o = 0; o < open; ++o)
-        power[open_lane[o]] = open_power[o];
     for (uint32_t l = 0; l < num_k && l < MAX_K; ++l)
         sph_handover.have[l] = false;
     for (uint32_t i = 0; i < lanes; ++i) {
@@ -146,40 +142,6 @@ bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint
 inline int8_t free_verdict(uint64_t N, int8_t legendre)
 {
     return N == 1 ? int8_t(1) : N == 2 ? legendre : int8_t(0);
-}
-
-// raise_for_plain for the lanes that need a power: those without a verdict, and those that pass
-// but whose parity the power tells (B even, d odd), unless h = v^(B/(2d)) is v^((p-1)/2) = (v/p)
-// itself (N = R*d = 1), which sets the parity here. The lanes with a verdict get 1 (all pass).
-void raise_for_plain_lanes(uint64_t p, uint64_t B, uint64_t R, const uint32_t* lane_k, const uint64_t* base,
-                           const uint32_t* lane_d, const int8_t* legendre, const int8_t* verdict, uint32_t lanes,
-                           uint64_t* power)
-{
-    const bool parity = (B & 1) == 0;
-    uint32_t open_k[MAX_K], open_d[MAX_K], open_lane[MAX_K];
-    uint64_t open_base[MAX_K], open_power[MAX_K];
-    uint32_t open = 0;
-    for (uint32_t i = 0; i < lanes; ++i) {
-        power[i] = 1;
-        const bool wants_parity = parity && (lane_d[i] & 1) != 0;
-        bool needs_power = verdict[i] == 0;
-        if (!needs_power && wants_parity) {
-            if (R * lane_d[i] == 1 && legendre[i] != 0)
-                akparity[lane_k[i]] = uint8_t(1 + ((akequiv[lane_k[i]] + (legendre[i] == 1 ? 0u : 1u)) & 1));
-            else
-                needs_power = true;
-        }
-        open_lane[open] = i;
-        open_k[open] = lane_k[i];
-        open_base[open] = base[i];
-        open_d[open] = lane_d[i];
-        open += needs_power ? 1u : 0u;
-    }
-    if (open == 0)
-        return;
-    raise_for_plain(p, B, open_k, open_base, open_d, open, open_power);
-    for (uint32_t o = 0; o < open; ++o)
-        power[open_lane[o]] = open_power[o];
 }
 
 }  // namespace
@@ -279,28 +241,51 @@ void mark_possible_k(uint64_t p, uint64_t B)
     }
 
     parity_prime = p;
-    // The verdicts that need no power. The failed lanes leave the list at once.
-    int8_t verdict[MAX_K];
-    uint32_t kept = 0;
+    // The verdicts that need no power: the failed lanes leave, and the others are put in three
+    // runs, each in its own order. [0, open): the verdict comes from a power. [open, powered): the
+    // k passes, but at a prime the plain search takes the power also tells the parity of n (B
+    // even, d odd), unless h = v^(B/(2d)) is (v/p) itself (N = 1), which sets it here.
+    // [powered, lanes): the k passes and nothing is raised.
+    const bool parity = (B & 1) == 0;
+    uint8_t run[MAX_K];   // 0, 1, 2 for the three runs, 3 for a failed lane
+    uint32_t start[4] = {0, 0, 0, 0};
     for (uint32_t i = 0; i < lanes; ++i) {
-        const int8_t v = free_verdict(R * lane_d[i], lane_legendre[i]);
-        lane_k[kept] = lane_k[i];
-        lane_base[kept] = lane_base[i];
-        lane_d[kept] = lane_d[i];
-        lane_legendre[kept] = lane_legendre[i];
-        verdict[kept] = v;
-        kept += v >= 0 ? 1u : 0u;
-        ruled_out += v < 0 ? 1u : 0u;
+        const uint64_t N = R * lane_d[i];
+        const int8_t v = free_verdict(N, lane_legendre[i]);
+        const bool wants_parity = parity && (lane_d[i] & 1) != 0;
+        const bool free_parity = wants_parity && N == 1 && lane_legendre[i] != 0;
+        if (free_parity)
+            set_parity(lane_k[i], lane_legendre[i] == 1);
+        run[i] = uint8_t(v < 0 ? 3 : v == 0 ? 0 : wants_parity && !free_parity ? 1 : 2);
+        ++start[run[i]];
     }
-    lanes = kept;
+    ruled_out += start[3];
+    const uint32_t open = start[0], powered = start[0] + start[1];
+    start[3] = powered + start[2];   // where the runs begin, each advanced as it is filled
+    start[2] = powered;
+    start[1] = open;
+    start[0] = 0;
+    uint32_t sorted_k[MAX_K], sorted_d[MAX_K];
+    uint64_t sorted_base[MAX_K];
+    for (uint32_t i = 0; i < lanes; ++i) {
+        const uint32_t at = start[run[i]]++;
+        sorted_k[at] = lane_k[i];
+        sorted_base[at] = lane_base[i];
+        sorted_d[at] = lane_d[i];
+    }
+    lanes = start[2];   // the end of the third run: the failed lanes lie beyond it
 
     uint64_t lane_power[MAX_K + 1];
-    if (!raise_for_search(p, B, lane_k, lane_base, lane_d, verdict, lanes, lane_power) && lanes != 0)
-        raise_for_plain_lanes(p, B, R, lane_k, lane_base, lane_d, lane_legendre, verdict, lanes, lane_power);
+    if (!raise_for_search(p, B, sorted_k, sorted_base, sorted_d, lanes, open, lane_power)) {
+        if (powered != 0)
+            raise_for_plain(p, B, sorted_k, sorted_base, sorted_d, powered, lane_power);
+        for (uint32_t i = powered; i < lanes; ++i)
+            lane_power[i] = 1;
+    }
     uint32_t possible_count = 0;
     for (uint32_t i = 0; i < lanes; ++i) {   // without a branch on each verdict
         const uint32_t passed = lane_power[i] == 1 ? 1u : 0u;
-        akmask[lane_k[i]] = passed != 0;
+        akmask[sorted_k[i]] = passed != 0;
         possible_count += passed;
         ruled_out += 1u - passed;
     }
