@@ -150,10 +150,8 @@ bool group_log(const table_probe_t& table, uint64_t y, const baby_steps_t& s, ui
             const uint32_t t = table.first_in<Sparse>(c[j]);
             if (t != 0) {
                 const uint32_t giant = (t - 1) * m;   // below g
-                const uint32_t baby = i + j;          // below m, at most g
+                const uint32_t baby = i + j;          // below m, so below g
                 d = baby >= giant ? baby - giant : baby + (g - giant);
-                if (d >= g)
-                    d -= g;
                 return true;
             }
         }
