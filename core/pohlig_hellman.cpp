@@ -259,10 +259,12 @@ bool sph_idea(uint64_t p, uint64_t B)
     // the y are powers of z and of the targets that do not wait on each other, so they are
     // raised before the searches: per group, in lanes of one exponent.
     // With the IFMA kernels, whose lanes all step side by side, the powers of every group go in
-    // one call.
+    // one call. A group that is all of M (the usual single group) raises nothing: its b is z
+    // and its y are the targets.
     static uint32_t table_m[64], table_entries[64], lane_of[64];
     static uint64_t lane_base[64 * (MAX_K + 2)], lane_exp[64 * (MAX_K + 2)], lane_value[64 * (MAX_K + 2)];
     const bool one_call = kernels_detail::lanes_in_ifma();
+    bool raise_all = false;   // one_call: some group has lanes to raise
     uint32_t lanes = 0;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         const uint32_t g = ao2bfactors[gi];
@@ -282,10 +284,14 @@ bool sph_idea(uint64_t p, uint64_t B)
             lane_base[lanes] = target[active[i]];
             lane_exp[lanes++] = Mg;
         }
-        if (!one_call)
+        if (Mg == 1)
+            std::copy(lane_base + lane_of[gi], lane_base + lanes, lane_value + lane_of[gi]);
+        else if (one_call)
+            raise_all = true;
+        else
             powmod_lanes(lane_value + lane_of[gi], lane_base + lane_of[gi], lane_exp + lane_of[gi], na + 1);
     }
-    if (one_call)
+    if (raise_all)
         powmod_lanes(lane_value, lane_base, lane_exp, lanes);
 
     // One discrete logarithm per selected group.
@@ -471,9 +477,11 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
         qlast = q0;   // the walk stores at least its first entry
 
     // The walk's powers, all of them powers of 2 raised side by side in one round of lanes that
-    // do not wait on each other: the giant step 2^-G, the start 2^-(q0*G), per k its first value
-    // 2^X, and the steps 2^S = 2^(Mc*Y), one lane per distinct Y (the k's of one period share it).
-    // q0*G <= nlow and S = lcm(Mc, akpower) <= L < 2^32, so no exponent passes 32 bits.
+    // do not wait on each other: the giant step 2^-G, per k its first value 2^X, and the steps
+    // 2^S = 2^(Mc*Y), one lane per distinct Y (the k's of one period share it). The start
+    // 2^-(q0*G) is then the giant step to the power q0, a few products where a lane of its own
+    // would take as many steps as the longest lane.
+    // S = lcm(Mc, akpower) <= L < 2^32, so no exponent passes 32 bits.
     const bool proth = mode != MODE_RIESEL;
     static uint64_t exps[2 * MAX_K + 2], values[2 * MAX_K + 2];
     static uint8_t negative[2 * MAX_K + 2];
@@ -481,9 +489,7 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     const uint32_t nk = possible_k(lane_k);
     exps[0] = G;
     negative[0] = 1;
-    exps[1] = uint64_t(q0) * G;
-    negative[1] = 1;
-    uint32_t lanes = 2;
+    uint32_t lanes = 1;
     for (uint32_t i = 0; i < nk; ++i) {
         exps[lanes] = Xk[lane_k[i]];
         negative[lanes++] = 0;
@@ -504,12 +510,12 @@ void check_factors_sph(uint64_t p, uint32_t L, uint32_t Mc, const uint32_t Yk[MA
     const uint64_t giant_step = values[0];
     for (uint32_t i = 0; i < nk; ++i) {
         const uint32_t l = lane_k[i];
-        const uint64_t start = mul_mod_p(uint64_t(int64_t(ak[l])), values[2 + i]);
+        const uint64_t start = mul_mod_p(uint64_t(int64_t(ak[l])), values[1 + i]);
         const uint32_t S = Mc * Yk[l];
         final_lanes[i] = {l, start, Xk[l], values[step_lane[i]], S, S};
     }
     final_nk = nk;
-    uint64_t w = values[1];
+    uint64_t w = q0 == 0 ? 1 : powmod(giant_step, q0);
     if (proth)
         w = p - w;
 
