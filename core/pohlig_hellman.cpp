@@ -193,30 +193,25 @@ sph_selection_t sph_select()
     return s;
 }
 
-bool sph_idea(uint64_t p, uint64_t B)
-{
-    const sph_selection_t selection = sph_select();
-    const uint64_t M = selection.M;
-    const uint32_t selected = selection.selected;
-    sph_info.M = M;
-    sph_info.selected = selected;
-    sph_info.L = 0;
-    sph_info.G = 0;
-    // The filter's powers serve this prime only; taken or not, they are used up here.
-    const bool handed = sph_handover.valid && sph_handover.p == p && sph_handover.B == B && sph_handover.M == M;
-    sph_handover.valid = false;
-    if (!selection.searches)
-        return false;
-    const uint64_t L = selection.L;
-    ++sph_search_primes;
+namespace {
 
+// The stages of sph_idea. The k still possible at the current prime, as a compact list, with
+// their bases x, and per group (the first copy of a run) its stride, its entries and where its
+// powers lie in group_value: b first, then the y of the k in the order of active.
+uint32_t active[MAX_K], list[MAX_K];
+uint32_t na = 0;
+uint64_t base[MAX_K + 1], power[MAX_K + 1], exps[MAX_K + 1];
+uint32_t table_m[64], table_entries[64], lane_of[64];
+uint64_t group_value[64 * (MAX_K + 2)];
+
+// Puts the k still possible into active with their x; a k that p divides is ruled out.
+// Returns whether the filter handed over a shifted target for every one of them.
+bool take_active(uint64_t p, bool handed)
+{
     const bool proth = mode != MODE_RIESEL;
-    // The k still possible, as a compact list, with their bases x.
-    static uint32_t active[MAX_K], list[MAX_K];
-    static uint64_t base[MAX_K + 1], power[MAX_K + 1], exps[MAX_K + 1];
-    uint32_t na = 0;
     bool have_all = handed;
-    uint32_t nlist = possible_k(list);
+    na = 0;
+    const uint32_t nlist = possible_k(list);
     for (uint32_t i = 0; i < nlist; ++i) {
         const uint32_t l = list[i];
         int64_t kr = int64_t(ak[l]);
@@ -233,36 +228,41 @@ bool sph_idea(uint64_t p, uint64_t B)
         have_all = have_all && sph_handover.have[l];
         active[na++] = l;
     }
-    // The targets: t = (x*2^akequiv)^(B/M) from the filter, whose logarithms are those of
-    // x^(B/M) less akequiv, or else x^(B/M) raised here; z = 2^(B/M) takes the last lane.
-    uint64_t z;
+    return have_all;
+}
+
+// The targets: t = (x*2^akequiv)^(B/M) from the filter, whose logarithms are those of
+// x^(B/M) less akequiv, or else x^(B/M) raised here; z = 2^(B/M), returned, takes the last lane.
+uint64_t raise_targets(uint64_t B, uint64_t M, bool have_all)
+{
     if (have_all) {
         for (uint32_t i = 0; i < na; ++i)
             target[active[i]] = sph_handover.shifted[active[i]];
-        z = sph_handover.z;
-    } else {
-        const uint64_t BdivM = exact_quotient(B, M);
-        for (uint32_t i = 0; i < na; ++i) {
-            base[i] = xk[active[i]];
-            exps[i] = BdivM;
-        }
-        base[na] = 2;
-        exps[na] = BdivM;
-        powmod_lanes(power, base, exps, na + 1);
-        for (uint32_t i = 0; i < na; ++i)
-            target[active[i]] = power[i];
-        z = power[na];
+        return sph_handover.z;
     }
+    const uint64_t BdivM = exact_quotient(B, M);
+    for (uint32_t i = 0; i < na; ++i) {
+        base[i] = xk[active[i]];
+        exps[i] = BdivM;
+    }
+    base[na] = 2;
+    exps[na] = BdivM;
+    powmod_lanes(power, base, exps, na + 1);
+    for (uint32_t i = 0; i < na; ++i)
+        target[active[i]] = power[i];
+    return power[na];
+}
 
-    // Every group that builds a table (the first copy of a run) needs its b = 2^(B/g) = z^(M/g)
-    // and each k's y = t^(M/g) = x^(B/g); the table's step is b^m, a short power of b. b and
-    // the y are powers of z and of the targets that do not wait on each other, so they are
-    // raised before the searches: per group, in lanes of one exponent.
-    // With the IFMA kernels, whose lanes all step side by side, the powers of every group go in
-    // one call. A group that is all of M (the usual single group) raises nothing: its b is z
-    // and its y are the targets.
-    static uint32_t table_m[64], table_entries[64], lane_of[64];
-    static uint64_t lane_base[64 * (MAX_K + 2)], lane_exp[64 * (MAX_K + 2)], lane_value[64 * (MAX_K + 2)];
+// Every group that builds a table (the first copy of a run) needs its b = 2^(B/g) = z^(M/g)
+// and each k's y = t^(M/g) = x^(B/g); the table's step is b^m, a short power of b. b and
+// the y are powers of z and of the targets that do not wait on each other, so they are
+// raised before the searches: per group, in lanes of one exponent.
+// With the IFMA kernels, whose lanes all step side by side, the powers of every group go in
+// one call. A group that is all of M (the usual single group) raises nothing: its b is z
+// and its y are the targets.
+void raise_group_powers(uint64_t M, uint32_t selected, uint64_t z)
+{
+    static uint64_t lane_base[64 * (MAX_K + 2)], lane_exp[64 * (MAX_K + 2)];
     const bool one_call = kernels_detail::lanes_in_ifma();
     bool raise_all = false;   // one_call: some group has lanes to raise
     uint32_t lanes = 0;
@@ -285,16 +285,21 @@ bool sph_idea(uint64_t p, uint64_t B)
             lane_exp[lanes++] = Mg;
         }
         if (Mg == 1)
-            std::copy(lane_base + lane_of[gi], lane_base + lanes, lane_value + lane_of[gi]);
+            std::copy(lane_base + lane_of[gi], lane_base + lanes, group_value + lane_of[gi]);
         else if (one_call)
             raise_all = true;
         else
-            powmod_lanes(lane_value + lane_of[gi], lane_base + lane_of[gi], lane_exp + lane_of[gi], na + 1);
+            powmod_lanes(group_value + lane_of[gi], lane_base + lane_of[gi], lane_exp + lane_of[gi], na + 1);
     }
     if (raise_all)
-        powmod_lanes(lane_value, lane_base, lane_exp, lanes);
+        powmod_lanes(group_value, lane_base, lane_exp, lanes);
+}
 
-    // One discrete logarithm per selected group.
+// One discrete logarithm per selected group, into group_solution; a k without one is ruled
+// out. A run of equal groups collapses as it is solved: its earlier copies' entries become 0
+// and its last holds the run's power. False when no k is left (the prime is then counted).
+bool solve_groups(uint64_t p, uint64_t B, uint32_t selected, bool have_all)
+{
     uint64_t b = 0;
     uint32_t run_value = 0, run_mult = 1, m = 0;
     static uint32_t start_index[MAX_K];   // position of each k in the lanes of a group
@@ -303,7 +308,7 @@ bool sph_idea(uint64_t p, uint64_t B)
     for (uint32_t gi = 0; gi < selected; ++gi) {
         if (kmaskcnt == 0) {
             ++stat_whackedp;
-            return true;
+            return false;
         }
         const uint32_t g = ao2bfactors[gi];
         static uint64_t y[MAX_K];
@@ -322,7 +327,7 @@ bool sph_idea(uint64_t p, uint64_t B)
             }
             powmod_lanes(y, base, exps, na);
         } else {
-            const uint64_t* const v = lane_value + lane_of[gi];
+            const uint64_t* const v = group_value + lane_of[gi];
             b = v[0];
             m = table_m[gi];
             clear_hash_for(table_entries[gi]);
@@ -374,9 +379,13 @@ bool sph_idea(uint64_t p, uint64_t B)
         }
         ao2bfactors[gi] *= run_mult;
     }
+    return true;
+}
 
-    // Chinese remainder step over the nonzero selected entries.
-    nlist = possible_k(list);
+// Chinese remainder step over the nonzero selected entries: X of the nlist k of list, the
+// residue of their solutions modulo Mc, the product of the entries, which is returned.
+uint32_t combine_residues(uint32_t selected, uint32_t nlist)
+{
     uint32_t Mc = 1;
     for (uint32_t gi = 0; gi < selected; ++gi) {
         const uint32_t e = ao2bfactors[gi];
@@ -401,13 +410,17 @@ bool sph_idea(uint64_t p, uint64_t B)
         }
         Mc *= e;
     }
+    return Mc;
+}
 
-    // Compatibility with each k's own class: Y = gcd(Mc, P) must divide X - akequiv. Every
-    // period P divides kpowerlcm, so Y = gcd(gcd(Mc, kpowerlcm), P), one gcd with Mc per prime,
-    // and X mod Y = (X mod P) mod Y, the one division of X per k.
-    static uint32_t X_mod_P[MAX_K];
+// Compatibility with each k's own class: Y = gcd(Mc, P) must divide X - akequiv. Every
+// period P divides kpowerlcm, so Y = gcd(gcd(Mc, kpowerlcm), P), one gcd with Mc per prime,
+// and X mod Y = (X mod P) mod Y, the one division of X per k, kept in X_mod_P.
+uint32_t X_mod_P[MAX_K];
+
+void rule_out_incompatible(uint32_t Mc, uint32_t nlist)
+{
     const uint32_t Mc_gcd = lcm_gcd(Mc);
-    const uint32_t Mc_mod_K = Mc % kpowerlcm;
     for (uint32_t i = 0; i < nlist; ++i) {
         const uint32_t l = list[i];
         Y[l] = period_gcd(l, Mc_gcd);
@@ -415,14 +428,15 @@ bool sph_idea(uint64_t p, uint64_t B)
         if (X_mod_P[l] % Y[l] != akequiv[l] % Y[l])
             rule_out(l);
     }
-    if (kmaskcnt == 0) {
-        ++stat_whackedp;
-        return true;
-    }
+}
 
-    // Smallest member of the intersected class: X + t*Mc with t the least solution of
-    // X + t*Mc = akequiv (mod akpower).
-    nlist = possible_k(list);
+// Smallest member of the intersected class: X + t*Mc with t the least solution of
+// X + t*Mc = akequiv (mod akpower), into X, and the class's steps of Mc, P/Y, into Y. A k
+// whose smallest member lies above nhigh is ruled out.
+void find_smallest_members(uint32_t Mc)
+{
+    const uint32_t Mc_mod_K = Mc % kpowerlcm;
+    const uint32_t nlist = possible_k(list);
     for (uint32_t i = 0; i < nlist; ++i) {
         const uint32_t l = list[i];
         const uint32_t P = akpower[l];
@@ -454,12 +468,49 @@ bool sph_idea(uint64_t p, uint64_t B)
         X[l] = uint32_t(x);
         Y[l] = per;
     }
-    if (kmaskcnt == 0) {
-        ++stat_whackedp;
-        return true;
-    }
+}
 
-    check_factors_sph(p, uint32_t(L), Mc, Y, X);
+// True, having counted the prime as whacked, when no k is left.
+bool none_left()
+{
+    if (kmaskcnt != 0)
+        return false;
+    ++stat_whackedp;
+    return true;
+}
+
+}  // namespace
+
+bool sph_idea(uint64_t p, uint64_t B)
+{
+    const sph_selection_t selection = sph_select();
+    const uint64_t M = selection.M;
+    const uint32_t selected = selection.selected;
+    sph_info.M = M;
+    sph_info.selected = selected;
+    sph_info.L = 0;
+    sph_info.G = 0;
+    // The filter's powers serve this prime only; taken or not, they are used up here.
+    const bool handed = sph_handover.valid && sph_handover.p == p && sph_handover.B == B && sph_handover.M == M;
+    sph_handover.valid = false;
+    if (!selection.searches)
+        return false;
+    ++sph_search_primes;
+
+    const bool have_all = take_active(p, handed);
+    const uint64_t z = raise_targets(B, M, have_all);
+    raise_group_powers(M, selected, z);
+    if (!solve_groups(p, B, selected, have_all))
+        return true;
+    const uint32_t nlist = possible_k(list);
+    const uint32_t Mc = combine_residues(selected, nlist);
+    rule_out_incompatible(Mc, nlist);
+    if (none_left())
+        return true;
+    find_smallest_members(Mc);
+    if (none_left())
+        return true;
+    check_factors_sph(p, uint32_t(selection.L), Mc, Y, X);
     return true;
 }
 
