@@ -40,18 +40,12 @@ const std::vector<uint32_t> no_factors;
 
 }  // namespace
 
-uint64_t order_2_bound(uint64_t p)
-{
-    if (p < 3) {   // outside the domain; answer without looping
-        ao2bfactors[0] = 0;
-        o2bfactors = 0;
-        return 1;
-    }
-    const uint64_t pm1 = p - 1;
+namespace {
 
-    // 1. Factor list: one entry per copy, primes ascending, closed by 0. At most 63 copies
-    // divide a 64-bit number, so the 65 places always suffice.
-    uint32_t list[65];
+// 1. Factor list: one entry per copy, primes ascending, closed by 0, into list. At most 63
+// copies divide a 64-bit number, so the 65 places always suffice. Returns the number of copies.
+uint32_t list_factors(uint64_t pm1, uint32_t* list)
+{
     uint32_t count = 0;
     uint64_t rest = pm1;   // p - 1 divided by the listed copies
     list[count++] = 2;
@@ -87,13 +81,17 @@ uint64_t order_2_bound(uint64_t p)
         }
     }
     list[count] = 0;
+    return count;
+}
 
-    // 2. Reduction. The order of 2 divides p - 1, so of a listed prime q with e copies it needs
-    // the least v with 2^((p-1)/q^(e-v)) = 1; all e when 2^((p-1)/q) != 1. The unneeded copies
-    // are dropped from the first, and the first kept copy carries the kept power. That is the B
-    // of dividing the copies out one by one, but the powers of the primes no longer wait on each
-    // other and are raised side by side.
-    uint64_t kept_power[65];
+// 2. Reduction. The order of 2 divides p - 1, so of a listed prime q with e copies it needs
+// the least v with 2^((p-1)/q^(e-v)) = 1; all e when 2^((p-1)/q) != 1. The unneeded copies
+// are dropped from the first (their entries become 0), and the first kept copy carries the kept
+// power in kept_power. That is the B of dividing the copies out one by one, but the powers of
+// the primes no longer wait on each other and are raised side by side. Returns B.
+uint64_t reduce_copies(uint64_t p, uint32_t* list, uint32_t count, uint64_t* kept_power)
+{
+    const uint64_t pm1 = p - 1;
     uint32_t first[65], copies[65];   // per distinct prime: its first copy and their number
     uint32_t distinct = 0;
     for (uint32_t i = 0; i < count;) {
@@ -146,8 +144,13 @@ uint64_t order_2_bound(uint64_t p)
             kept_power[i + e - needed] = power;
         }
     }
+    return B;
+}
 
-    // 3. Grouping. Both bounds are 64-bit so that hash_bits up to 31 cannot overflow them.
+// 3. Grouping of the kept copies into ao2bfactors. Both bounds are 64-bit so that hash_bits up
+// to 31 cannot overflow them.
+void group_copies(const uint32_t* list, uint32_t count, const uint64_t* kept_power)
+{
     const uint32_t h = hash_bits <= 0 ? 0 : hash_bits >= 31 ? 31 : uint32_t(hash_bits);
     const uint64_t start_bound = uint64_t(1) << (2 * h);
     const uint64_t half_span = uint32_t(nhigh - nlow) / 2;
@@ -187,5 +190,21 @@ uint64_t order_2_bound(uint64_t p)
     }
     ao2bfactors[groups] = 0;
     o2bfactors = groups;
+}
+
+}  // namespace
+
+uint64_t order_2_bound(uint64_t p)
+{
+    if (p < 3) {   // outside the domain; answer without looping
+        ao2bfactors[0] = 0;
+        o2bfactors = 0;
+        return 1;
+    }
+    uint32_t list[65];
+    const uint32_t count = list_factors(p - 1, list);
+    uint64_t kept_power[65];
+    const uint64_t B = reduce_copies(p, list, count, kept_power);
+    group_copies(list, count, kept_power);
     return B;
 }
