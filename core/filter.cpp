@@ -7,8 +7,6 @@
 // by side so the processor overlaps their products.
 #include "core/filter.h"
 
-#include <type_traits>
-
 #include "arith/kernels.h"
 #include "arith/number_theory.h"
 #include "base/options.h"
@@ -144,148 +142,182 @@ inline int8_t free_verdict(uint64_t N, int8_t legendre)
     return N == 1 ? int8_t(1) : N == 2 ? legendre : int8_t(0);
 }
 
-}  // namespace
 
-void mark_possible_k(uint64_t p, uint64_t B)
+// What the residue test of a prime needs, formed once per prime.
+struct prime_facts_t {
+    uint64_t p;
+    uint64_t B;
+    uint64_t R;                 // (p - 1)/B, 0 with B = 0 (tests: every order test passes)
+    uint32_t g;                 // gcd(kpowerlcm, B), 0 without periods
+    uint32_t p8;                // p mod 8
+    bool two_is_nonresidue;
+    uint32_t sign_flip;         // turns (k/p) into (-k/p) in Proth mode
+    bool proth;
+};
+
+// The k that pass the residue test, with the base and divisor of their order test.
+struct filter_lanes_t {
+    uint32_t k[MAX_K];
+    uint64_t base[MAX_K];
+    uint32_t d[MAX_K];          // the exponent is B/d
+    int8_t legendre[MAX_K];     // (v/p), 0 when not known
+    uint32_t count;
+};
+
+// The residue test of the k at l, which joins the lanes when it passes; ruled_out counts it
+// otherwise. Whether a k passes follows no pattern from prime to prime. With the standard set's
+// lanes (BranchFree), every k's lane is written and kept only when the k is possible, without a
+// branch; elsewhere an impossible k is left before its power of 2.
+template <bool BranchFree>
+inline void take_k(const prime_facts_t& f, uint32_t l, filter_lanes_t& lanes, uint64_t& ruled_out)
 {
-    const bool proth = mode == MODE_PROTH;
-    const uint32_t p8 = uint32_t(p) & 7;
-    const bool two_is_nonresidue = p8 == 3 || p8 == 5;
-    // Turns (k/p) into (-k/p) in Proth mode: (-1/p) = -1 exactly when p = 3 mod 4.
-    const uint32_t sign_flip = proth && (p & 3) == 3 ? 1 : 0;
-    // Every period divides kpowerlcm, so gcd(period, g) = gcd(period, B) for one 32-bit gcd.
-    const uint32_t g = kpowerlcm != 0 ? lcm_gcd(B) : 0;
-    // B divides p - 1; with B = 0 (tests: every order test passes) no verdict is free.
-    const uint64_t R = B != 0 ? exact_quotient(p - 1, B) : 0;
-    const bool fast = standard_kpowers;
-    // The k that pass the quadratic-residue test, with the base and divisor of their order test.
-    uint32_t lane_k[MAX_K];
-    uint64_t lane_base[MAX_K];
-    uint32_t lane_d[MAX_K];   // the exponent is B/d
-    int8_t lane_legendre[MAX_K];   // (v/p), 0 when not known
-    uint32_t lanes = 0;
-    uint64_t ruled_out = 0;
+    akmask[l] = false;
+    akparity[l] = 0;
+    const uint32_t power = akpower[l];
+    if (power == 0)   // a k without n of its own takes no part
+        return;
+    const uint64_t p = f.p;
+    const int64_t k = ak[l];
+    bool possible = true;
 
-    // Whether a k passes the residue test follows no pattern from prime to prime. With the
-    // standard set's lanes (BranchFree), every k's lane is written and kept only when the k is
-    // possible, without a branch; elsewhere an impossible k is left before its power of 2. The
-    // two kinds of prime get their own loop, so that the compiler cannot turn the kept count
-    // back into a branch shared with the other kind.
-    auto take_k = [&](uint32_t l, auto branch_free) {
-        constexpr bool BranchFree = decltype(branch_free)::value;
-        akmask[l] = false;
-        akparity[l] = 0;
-        const uint32_t power = akpower[l];
-        if (power == 0)   // a k without n of its own takes no part
-            return;
-        const int64_t k = ak[l];
-        bool possible = true;
-
-        const uint8_t* table = akjacobi[l];
-        const uint32_t d = g != 0 ? period_gcd(l, g) : gcd6432(B, power);
-        int8_t legendre = 0;   // (v/p) for the order test's v, 0 when not known
-        // A k that the residue test leaves alone reads its table only where (v/p) may settle
-        // its order test (R*d of 1 or 2, see free_verdict): the tables of many k do not fit the
-        // first-level cache.
-        if (table != nullptr && (alegk[l] != 0 || R * d - 1 < 2)) {
-            const uint32_t r = mod_by_reciprocal(p, uint32_t(k), akreciprocal[l]);
-            uint32_t s = (table[r >> 3] >> (r & 7)) & 1u;
-            s ^= ((uint32_t(k) - 1) * (p8 - 1) >> 2) & 1u;
-            s ^= sign_flip;   // now s = 1 exactly when -k (Proth) or k (Riesel) is a square
-            const uint32_t odd_power_of_2 = two_is_nonresidue ? akequiv[l] & 1u : 0u;
-            legendre = int8_t((s ^ odd_power_of_2) != 0 ? 1 : -1);   // v = -/+k*2^akequiv
-            if (alegk[l] != 0) {
-                if (!two_is_nonresidue)
-                    possible = s != 0;
-                else if ((power & 1) == 0)   // every n has the parity of akequiv
-                    possible = s != (akequiv[l] & 1u);
-                // An odd period gives n of both parities, so (2/p)^n takes both signs.
-            }
+    const uint8_t* table = akjacobi[l];
+    const uint32_t d = f.g != 0 ? period_gcd(l, f.g) : gcd6432(f.B, power);
+    int8_t legendre = 0;   // (v/p) for the order test's v, 0 when not known
+    // A k that the residue test leaves alone reads its table only where (v/p) may settle
+    // its order test (R*d of 1 or 2, see free_verdict): the tables of many k do not fit the
+    // first-level cache.
+    if (table != nullptr && (alegk[l] != 0 || f.R * d - 1 < 2)) {
+        const uint32_t r = mod_by_reciprocal(p, uint32_t(k), akreciprocal[l]);
+        uint32_t s = (table[r >> 3] >> (r & 7)) & 1u;
+        s ^= ((uint32_t(k) - 1) * (f.p8 - 1) >> 2) & 1u;
+        s ^= f.sign_flip;   // now s = 1 exactly when -k (Proth) or k (Riesel) is a square
+        const uint32_t odd_power_of_2 = f.two_is_nonresidue ? akequiv[l] & 1u : 0u;
+        legendre = int8_t((s ^ odd_power_of_2) != 0 ? 1 : -1);   // v = -/+k*2^akequiv
+        if (alegk[l] != 0) {
+            if (!f.two_is_nonresidue)
+                possible = s != 0;
+            else if ((power & 1) == 0)   // every n has the parity of akequiv
+                possible = s != (akequiv[l] & 1u);
+            // An odd period gives n of both parities, so (2/p)^n takes both signs.
         }
-
-        uint64_t kp = uint64_t(k);
-        if (kp >= p) {   // k of p or more, or negative: reduce it; p | k leaves no factor
-            int64_t r = k % int64_t(p);
-            if (r < 0)
-                r += int64_t(p);
-            kp = uint64_t(r);
-            possible = possible && kp != 0;
-        }
-
-        uint64_t w;
-        if constexpr (BranchFree) {
-            const uint64_t x = ak2powa[l][0];
-            const uint64_t y = ak2powa[l][1];
-            w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division
-        } else {
-            if (!possible) {
-                ++ruled_out;
-                return;
-            }
-            w = mul_mod_p(kp, pow2mod(akequiv[l]));
-        }
-        lane_k[lanes] = l;
-        lane_base[lanes] = proth ? p - w : w;
-        lane_d[lanes] = d;
-        lane_legendre[lanes] = legendre;
-        const uint32_t kept = uint32_t(possible);
-        lanes += kept;
-        ruled_out += 1u - kept;
-    };
-    if (fast && g != 0) {
-        for (uint32_t l = 0; l < num_k; ++l)
-            take_k(l, std::true_type());
-    } else {
-        for (uint32_t l = 0; l < num_k; ++l)
-            take_k(l, std::false_type());
     }
 
-    parity_prime = p;
-    // The verdicts that need no power: the failed lanes leave, and the others are put in three
-    // runs, each in its own order. [0, open): the verdict comes from a power. [open, powered): the
-    // k passes, but at a prime the plain search takes the power also tells the parity of n (B
-    // even, d odd), unless h = v^(B/(2d)) is (v/p) itself (N = 1), which sets it here.
-    // [powered, lanes): the k passes and nothing is raised.
-    const bool parity = (B & 1) == 0;
+    uint64_t kp = uint64_t(k);
+    if (kp >= p) {   // k of p or more, or negative: reduce it; p | k leaves no factor
+        int64_t r = k % int64_t(p);
+        if (r < 0)
+            r += int64_t(p);
+        kp = uint64_t(r);
+        possible = possible && kp != 0;
+    }
+
+    uint64_t w;
+    if constexpr (BranchFree) {
+        const uint64_t x = ak2powa[l][0];
+        const uint64_t y = ak2powa[l][1];
+        w = mul_mod_p(x, y != 0 ? y : 1);   // x mod p as x*1, with no 64-bit division
+    } else {
+        if (!possible) {
+            ++ruled_out;
+            return;
+        }
+        w = mul_mod_p(kp, pow2mod(akequiv[l]));
+    }
+    const uint32_t at = lanes.count;
+    lanes.k[at] = l;
+    lanes.base[at] = f.proth ? p - w : w;
+    lanes.d[at] = d;
+    lanes.legendre[at] = legendre;
+    const uint32_t kept = uint32_t(possible);
+    lanes.count += kept;
+    ruled_out += 1u - kept;
+}
+
+// The verdicts that need no power: the failed lanes leave, and the others are put in three
+// runs, each in its own order. [0, open): the verdict comes from a power. [open, powered): the
+// k passes, but at a prime the plain search takes the power also tells the parity of n (B
+// even, d odd), unless h = v^(B/(2d)) is (v/p) itself (N = 1), which sets it here.
+// [powered, count): the k passes and nothing is raised. The runs go to sorted (k, base and d);
+// returns the failed lanes' number.
+uint32_t sort_into_runs(const prime_facts_t& f, const filter_lanes_t& lanes, filter_lanes_t& sorted,
+                        uint32_t& open, uint32_t& powered)
+{
+    const bool parity = (f.B & 1) == 0;
     uint8_t run[MAX_K];   // 0, 1, 2 for the three runs, 3 for a failed lane
     uint32_t start[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < lanes; ++i) {
-        const uint64_t N = R * lane_d[i];
-        const int8_t v = free_verdict(N, lane_legendre[i]);
-        const bool wants_parity = parity && (lane_d[i] & 1) != 0;
-        const bool free_parity = wants_parity && N == 1 && lane_legendre[i] != 0;
+    for (uint32_t i = 0; i < lanes.count; ++i) {
+        const uint64_t N = f.R * lanes.d[i];
+        const int8_t v = free_verdict(N, lanes.legendre[i]);
+        const bool wants_parity = parity && (lanes.d[i] & 1) != 0;
+        const bool free_parity = wants_parity && N == 1 && lanes.legendre[i] != 0;
         if (free_parity)
-            set_parity(lane_k[i], lane_legendre[i] == 1);
+            set_parity(lanes.k[i], lanes.legendre[i] == 1);
         run[i] = uint8_t(v < 0 ? 3 : v == 0 ? 0 : wants_parity && !free_parity ? 1 : 2);
         ++start[run[i]];
     }
-    ruled_out += start[3];
-    const uint32_t open = start[0], powered = start[0] + start[1];
+    const uint32_t failed = start[3];
+    open = start[0];
+    powered = start[0] + start[1];
     start[3] = powered + start[2];   // where the runs begin, each advanced as it is filled
     start[2] = powered;
     start[1] = open;
     start[0] = 0;
-    uint32_t sorted_k[MAX_K], sorted_d[MAX_K];
-    uint64_t sorted_base[MAX_K];
-    for (uint32_t i = 0; i < lanes; ++i) {
+    for (uint32_t i = 0; i < lanes.count; ++i) {
         const uint32_t at = start[run[i]]++;
-        sorted_k[at] = lane_k[i];
-        sorted_base[at] = lane_base[i];
-        sorted_d[at] = lane_d[i];
+        sorted.k[at] = lanes.k[i];
+        sorted.base[at] = lanes.base[i];
+        sorted.d[at] = lanes.d[i];
     }
-    lanes = start[2];   // the end of the third run: the failed lanes lie beyond it
+    sorted.count = start[2];   // the end of the third run: the failed lanes lie beyond it
+    return failed;
+}
+
+}  // namespace
+
+void mark_possible_k(uint64_t p, uint64_t B)
+{
+    prime_facts_t f;
+    f.p = p;
+    f.B = B;
+    f.proth = mode == MODE_PROTH;
+    f.p8 = uint32_t(p) & 7;
+    f.two_is_nonresidue = f.p8 == 3 || f.p8 == 5;
+    // (-1/p) = -1 exactly when p = 3 mod 4.
+    f.sign_flip = f.proth && (p & 3) == 3 ? 1 : 0;
+    // Every period divides kpowerlcm, so gcd(period, g) = gcd(period, B) for one 32-bit gcd.
+    f.g = kpowerlcm != 0 ? lcm_gcd(B) : 0;
+    // B divides p - 1; with B = 0 (tests: every order test passes) no verdict is free.
+    f.R = B != 0 ? exact_quotient(p - 1, B) : 0;
+
+    filter_lanes_t lanes;
+    lanes.count = 0;
+    uint64_t ruled_out = 0;
+    // The two kinds of prime get their own loop, so that the compiler cannot turn the kept
+    // count back into a branch shared with the other kind.
+    if (standard_kpowers && f.g != 0) {
+        for (uint32_t l = 0; l < num_k; ++l)
+            take_k<true>(f, l, lanes, ruled_out);
+    } else {
+        for (uint32_t l = 0; l < num_k; ++l)
+            take_k<false>(f, l, lanes, ruled_out);
+    }
+
+    parity_prime = p;
+    uint32_t open = 0, powered = 0;
+    filter_lanes_t runs;
+    ruled_out += sort_into_runs(f, lanes, runs, open, powered);
 
     uint64_t lane_power[MAX_K + 1];
-    if (!raise_for_search(p, B, sorted_k, sorted_base, sorted_d, lanes, open, lane_power)) {
+    if (!raise_for_search(p, B, runs.k, runs.base, runs.d, runs.count, open, lane_power)) {
         if (powered != 0)
-            raise_for_plain(p, B, sorted_k, sorted_base, sorted_d, powered, lane_power);
-        for (uint32_t i = powered; i < lanes; ++i)
+            raise_for_plain(p, B, runs.k, runs.base, runs.d, powered, lane_power);
+        for (uint32_t i = powered; i < runs.count; ++i)
             lane_power[i] = 1;
     }
     uint32_t possible_count = 0;
-    for (uint32_t i = 0; i < lanes; ++i) {   // without a branch on each verdict
+    for (uint32_t i = 0; i < runs.count; ++i) {   // without a branch on each verdict
         const uint32_t passed = lane_power[i] == 1 ? 1u : 0u;
-        akmask[sorted_k[i]] = passed != 0;
+        akmask[runs.k[i]] = passed != 0;
         possible_count += passed;
         ruled_out += 1u - passed;
     }
