@@ -300,8 +300,8 @@ void raise_group_powers(uint64_t M, uint32_t selected, uint64_t z)
 // and its last holds the run's power. False when no k is left (the prime is then counted).
 bool solve_groups(uint64_t p, uint64_t B, uint32_t selected, bool have_all)
 {
-    uint64_t b = 0;
     uint32_t run_value = 0, run_mult = 1, m = 0;
+    baby_steps_t steps = {};   // of the run's b
     static uint32_t start_index[MAX_K];   // position of each k in the lanes of a group
     for (uint32_t i = 0; i < na; ++i)
         start_index[i] = i;
@@ -328,11 +328,15 @@ bool solve_groups(uint64_t p, uint64_t B, uint32_t selected, bool have_all)
             powmod_lanes(y, base, exps, na);
         } else {
             const uint64_t* const v = group_value + lane_of[gi];
-            b = v[0];
+            const uint64_t b = v[0];
             m = table_m[gi];
+            // The table's step b^m is a chain of products; the baby steps' powers of b and the
+            // emptying of the table do not wait on it, and are done in its shadow.
+            const uint64_t step = powmod(b, m);
+            steps = baby_steps(b);
             clear_hash_for(table_entries[gi]);
             // Entries b^(i*m) for i*m < g.
-            store_powers(1, powmod(b, m), table_entries[gi], 1);
+            store_powers(1, step, table_entries[gi], 1);
             sph_info.group_entries[gi] = table_entries[gi];
             run_mult = 1;
             run_value = g;
@@ -343,7 +347,6 @@ bool solve_groups(uint64_t p, uint64_t B, uint32_t selected, bool have_all)
 
         // Baby steps y*b^i, k by k: the least i that finds a tag gives the logarithm.
         const table_probe_t table = table_probe();
-        const baby_steps_t steps = baby_steps(b);
         static uint32_t open[MAX_K];   // indices into active without a logarithm
         uint32_t nopen = 0;
         uint32_t* const open_of = open;   // as a local: GCC does not see a generic lambda use a static
