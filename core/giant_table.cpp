@@ -116,25 +116,33 @@ struct slot_writer {
     bool overflow = false;
 
     // Track = false leaves the slot unrecorded, so that the next emptying zeroes every tag of
-    // the walk's table. Prints = false leaves the fingerprint out: a sparse table's probe never
-    // reads it, and it would cost each store another line of the cache.
-    template <bool Track = true, bool Prints = true>
+    // the walk's table; with Track the caller has made sure of the room (has_room). Sparse, for
+    // a table at most a sixteenth full, leaves the fingerprint out (the sparse probe never reads
+    // it, and it would cost each store another line of the cache) and probes with a plain loop,
+    // as a taken home slot is rare there.
+    template <bool Track, bool Sparse>
     void store(uint64_t v, uint32_t tag)
     {
-        // A taken home slot moves the search on by one without a branch; the loop then runs
-        // only when the next slot is taken too.
         uint32_t slot = uint32_t(v) & mask;
-        slot = (slot + ((0u - uint32_t(tags[slot])) >> 31)) & mask;
+        // In a fuller table a taken home slot moves the search on by one without a branch; the
+        // loop then runs only when the next slot is taken too.
+        if constexpr (!Sparse)
+            slot = (slot + ((0u - uint32_t(tags[slot])) >> 31)) & mask;
         while (tags[slot] != 0)
             slot = (slot + 1) & mask;
         values[slot] = v;
         tags[slot] = uint16_t(tag);
-        if (Prints)
+        if constexpr (!Sparse)
             prints[slot] = hash_fingerprint(v);
-        if (Track && count < room)
+        if constexpr (Track)
             filled[count++] = slot;
         else
             overflow = true;
+    }
+    // Whether n more slots can be recorded.
+    bool has_room(uint32_t n) const
+    {
+        return count <= room && n <= room - count;
     }
     void finish()
     {
@@ -396,7 +404,10 @@ uint32_t hash_slots()
 void store_hash(uint64_t v, uint32_t tag)
 {
     slot_writer writer;
-    writer.store(v, tag);
+    if (writer.has_room(1))
+        writer.store<true, false>(v, tag);
+    else
+        writer.store<false, false>(v, tag);
     writer.finish();
 }
 
@@ -415,7 +426,7 @@ namespace {
 
 // C interleaved chains v*step^(i+c), c = 0 .. C-1, each multiplied by step^C: the products do
 // not wait on each other. The entries are stored in their order all the same.
-template <bool Track, bool Prints, uint32_t C>
+template <bool Track, bool Sparse, uint32_t C>
 uint64_t store_chains(slot_writer& writer, uint64_t v, uint64_t step, uint32_t count, uint32_t tag, uint64_t p)
 {
     static_assert((C & (C - 1)) == 0, "the chains double up to C");
@@ -433,14 +444,14 @@ uint64_t store_chains(slot_writer& writer, uint64_t v, uint64_t step, uint32_t c
     for (; i + C <= count; i += C) {
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
-            writer.store<Track, Prints>(c[j], tag + i + j);
+            writer.store<Track, Sparse>(c[j], tag + i + j);
 #pragma GCC unroll 8
         for (uint32_t j = 0; j < C; ++j)
             c[j] = kernels_detail::mul_mod_b_with<build_uses_cmov>(c[j], stepC, p, bp);
     }
     const uint32_t left = count - i;
     for (uint32_t r = 0; r < left; ++r)
-        writer.store<Track, Prints>(c[r], tag + i + r);
+        writer.store<Track, Sparse>(c[r], tag + i + r);
     return c[left];   // v*step^count: left < C
 }
 
@@ -455,8 +466,12 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     if (count < 8) {
         const double bp = double(estimate_t(step) * p_reciprocal);
         bdivp = bp;
+        const bool track = writer.has_room(count);
         for (uint32_t i = 0; i < count; ++i) {
-            writer.store(v, tag + i);
+            if (track)
+                writer.store<true, false>(v, tag + i);
+            else
+                writer.store<false, false>(v, tag + i);
             v = kernels_detail::mul_mod_b_with<build_uses_cmov>(v, step, p, bp);
         }
         writer.finish();
@@ -465,13 +480,15 @@ uint64_t store_powers(uint64_t v, uint64_t step, uint32_t count, uint32_t tag)
     // A run that fills a 32nd of its table or more (the plain search's long giant walks, in
     // the whole table) is not recorded: zeroing the tags of its table then costs less than
     // recording and clearing each slot. Its thousand or more entries run in eight chains, the
-    // shorter runs in four.
-    if (count >= writer.mask / 32)
-        v = writer.state.sparse ? store_chains<false, false, 8>(writer, v, step, count, tag, p)
-                                : store_chains<false, true, 8>(writer, v, step, count, tag, p);
+    // shorter runs in four. A run for which the list of slots has no room left is not recorded
+    // either.
+    const bool sparse = writer.state.sparse;
+    if (count >= writer.mask / 32 || !writer.has_room(count))
+        v = sparse ? store_chains<false, true, 8>(writer, v, step, count, tag, p)
+                   : store_chains<false, false, 8>(writer, v, step, count, tag, p);
     else
-        v = writer.state.sparse ? store_chains<true, false, 4>(writer, v, step, count, tag, p)
-                                : store_chains<true, true, 4>(writer, v, step, count, tag, p);
+        v = sparse ? store_chains<true, true, 4>(writer, v, step, count, tag, p)
+                   : store_chains<true, false, 4>(writer, v, step, count, tag, p);
     writer.finish();
     return v;
 }
