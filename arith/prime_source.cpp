@@ -557,6 +557,10 @@ const std::vector<uint32_t>* pminus1_list(uint32_t index)
             ++list_cursor;
     }
     list_cursor_index = index;
+    // The lists lie apart on the heap and the primes ask for them in order: the list of the
+    // prime after next is fetched into the cache while this one's is worked on.
+    if (list_cursor + 2 < lists.end())
+        __builtin_prefetch((list_cursor + 2)->second.data());
     return list_cursor != lists.end() && list_cursor->first == index ? &list_cursor->second : nullptr;
 }
 
