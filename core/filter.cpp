@@ -54,23 +54,18 @@ void raise_by_divisors(uint64_t* power, const uint64_t* base, uint64_t E, const 
             power[i] = powmod(power[i], uint32_t(D) / d[i]);
 }
 
-// The order test v^(B/d) = 1 for a prime that the Pohlig-Hellman search will take, raised as
-// (v^(B/M))^(M/d): the first powers, with z = 2^(B/M) in one more lane of the same exponent,
-// are what the search needs as its targets, and are handed to it. Needs every d to divide M
-// (it does whenever M holds the small primes of the periods); false, having raised nothing,
-// when a lane's d does not or the search will not run.
-// The order test of a prime that the Pohlig-Hellman search will not take, v^(B/d) for every
-// lane, which also gives the parity of n for the lanes of odd d when B is even: B then holds
-// the order's powers of 2 exactly, so 2^(B/2) = -1, and h = v^(B/(2d)) is +1 or -1 for a k
-// that passes. A k with a factor k*2^n -/+ 1 has v = 2^(e - n), e its akequiv, d | e - n, and
-// h = (-1)^((e - n)/d): n has the parity of e when h = 1, the other one when h = -1. Raised as
-// h and h^2, the verdicts are those of v^(B/d).
 // akparity of the k at l from the sign of h: 1 + the parity of every n that can have a factor.
 inline void set_parity(uint32_t l, bool h_is_one)
 {
     akparity[l] = uint8_t(1 + ((akequiv[l] + (h_is_one ? 0u : 1u)) & 1));
 }
 
+// The order test of a prime that the Pohlig-Hellman search will not take, v^(B/d) for every
+// lane, which also gives the parity of n for the lanes of odd d when B is even: B then holds
+// the order's powers of 2 exactly, so 2^(B/2) = -1, and h = v^(B/(2d)) is +1 or -1 for a k
+// that passes. A k with a factor k*2^n -/+ 1 has v = 2^(e - n), e its akequiv, d | e - n, and
+// h = (-1)^((e - n)/d): n has the parity of e when h = 1, the other one when h = -1. Raised as
+// h and h^2, the verdicts are those of v^(B/d).
 void raise_for_plain(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
                      const uint32_t* lane_d, uint32_t lanes, uint64_t* power)
 {
@@ -92,6 +87,12 @@ void raise_for_plain(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint6
     }
 }
 
+// The order test v^(B/d) = 1 for a prime that the Pohlig-Hellman search will take, raised as
+// (v^(B/M))^(M/d): the first powers, with z = 2^(B/M) in one more lane of the same exponent,
+// are what the search needs as its targets, and are handed to it. Needs every d to divide M
+// (it does whenever M holds the small primes of the periods); false, having raised nothing,
+// when a lane's d does not or the search will not run. The leading open lanes take the
+// second power; the others pass without it.
 bool raise_for_search(uint64_t p, uint64_t B, const uint32_t* lane_k, const uint64_t* base,
                       const uint32_t* lane_d, uint32_t lanes, uint32_t open, uint64_t* power)
 {
@@ -141,7 +142,6 @@ inline int8_t free_verdict(uint64_t N, int8_t legendre)
 {
     return N == 1 ? int8_t(1) : N == 2 ? legendre : int8_t(0);
 }
-
 
 // What the residue test of a prime needs, formed once per prime.
 struct prime_facts_t {
